@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+// Every message box, input box and file dialog of the program goes through the current
+// Prompt, so tests can read what would be shown and give the answer.
+class Prompt
+{
+public:
+    enum class Icon
+    {
+        Information,
+        Warning,
+        Question,
+        Error
+    };
+    enum class Buttons
+    {
+        Ok,
+        YesNo,
+        YesNoCancel,
+        OkCancel
+    };
+    enum class Answer
+    {
+        Ok,
+        Yes,
+        No,
+        Cancel
+    };
+
+    virtual ~Prompt() = default;
+
+    virtual Answer message(QWidget *parent, const QString &caption, const QString &text, Icon icon,
+                           Buttons buttons) = 0;
+    // The entered text, or nothing when the box was cancelled.
+    virtual std::optional<QString> input(QWidget *parent, const QString &caption,
+                                         const QString &label, const QString &value) = 0;
+    // The chosen path, or an empty text when the dialog was cancelled.
+    virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &path,
+                                 const QString &filter) = 0;
+    virtual QString openFileName(QWidget *parent, const QString &caption, const QString &path,
+                                 const QString &filter) = 0;
+
+    // The prompt in use; the message boxes of the toolkit unless a test installed another.
+    static Prompt &current();
+    // Installs `prompt` (not owned); nullptr restores the toolkit's boxes.
+    static void install(Prompt *prompt);
+
+    // Shorthands for the common boxes.
+    static void inform(QWidget *parent, const QString &caption, const QString &text);
+    static void warn(QWidget *parent, const QString &caption, const QString &text);
+    static void error(QWidget *parent, const QString &caption, const QString &text);
+    static bool askYesNo(QWidget *parent, const QString &caption, const QString &text,
+                         Icon icon = Icon::Question);
+};
+
+// The toolkit's own boxes and dialogs.
+class WidgetPrompt final : public Prompt
+{
+public:
+    Answer message(QWidget *parent, const QString &caption, const QString &text, Icon icon,
+                   Buttons buttons) override;
+    std::optional<QString> input(QWidget *parent, const QString &caption, const QString &label,
+                                 const QString &value) override;
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &path,
+                         const QString &filter) override;
+    QString openFileName(QWidget *parent, const QString &caption, const QString &path,
+                         const QString &filter) override;
+};

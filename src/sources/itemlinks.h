@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// The two canonical item-link prefixes: "http://" + item host + "/item.htm?id=".
+struct ItemLinkPrefixes
+{
+    QString shop; // items of ordinary shops
+    QString mall; // items of mall shops
+
+    static ItemLinkPrefixes fromHosts(const QString &taobaoItemHost, const QString &tmallItemHost);
+};
+
+// How a line is split and which columns its insert writes.
+enum class InsertVariant
+{
+    A, // link, title, sales, price: pasted lines and the grid listing layouts
+    B, // link, title: the old shop layout
+    C, // the link alone: the mall shop layout read through the browser
+};
+
+struct ItemLineFields
+{
+    QString id;
+    QString link;
+    QString title;
+    QString sales = QStringLiteral("0");
+    QString price = QStringLiteral("0");
+};
+
+// Rewrites a pasted item link to base + "?id=" + id, keeping any fields after the link, and
+// turns "https://" into "http://". A line without a query or an id is returned unchanged.
+QString CorrectItemLink(const QString &line);
+
+// The warning shown when the list holds no line at all.
+QString EmptyItemListMessage(const ItemLinkPrefixes &prefixes);
+
+// The warning that lists every bad line with its 1-based number (empty lines counted), or an
+// empty text when every non-empty line is a canonical item link with a numeric id.
+QString CheckItemLines(const QStringList &lines, const ItemLinkPrefixes &prefixes);
+
+ItemLineFields SplitItemLine(const QString &line, InsertVariant variant,
+                             const ItemLinkPrefixes &prefixes);
+
+inline constexpr char16_t ConfirmInsertQuestion[] = u"是否确认添加至下载源?";
+
+// "正在添加至下载源...(i/count)".
+QString InsertProgressCaption(int index, int count);
+
+struct InsertResult
+{
+    int inserted = 0;
+    int skipped = 0;   // already stored in the partition, or twice in the list
+    QString errorText; // the failing statement's error; the rows before it stay
+};
+
+// Inserts every non-empty line of `lines` into TB_URL of partition `tag` and group `group`,
+// each line unless its item id is already stored in the partition. `progress` is called
+// before each line with its 1-based number and the line count.
+InsertResult InsertSourceLines(QSqlDatabase db, const QStringList &lines, InsertVariant variant,
+                               int tag, int group, const ItemLinkPrefixes &prefixes,
+                               const std::function<void(int, int)> &progress = {});

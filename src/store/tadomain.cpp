@@ -1,0 +1,49 @@
+#include "tadomain.h"
+
+#include "schema.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+
+TADOMain::TADOMain(const QString &connectionName) : m_connectionName(connectionName) {}
+
+TADOMain::~TADOMain()
+{
+    if (!QSqlDatabase::contains(m_connectionName))
+        return;
+    QSqlDatabase::database(m_connectionName, false).close();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QString TADOMain::DatabasePath(const QString &programFolder)
+{
+    return programFolder + QStringLiteral("TBData/TBDataORV.db");
+}
+
+QSqlDatabase TADOMain::ADOConn() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+QString TADOMain::DataModuleCreate(const QString &programFolder)
+{
+    m_databasePath = DatabasePath(programFolder);
+    const bool isNewStore = !QFileInfo::exists(m_databasePath);
+    if (isNewStore && !QDir().mkpath(QFileInfo(m_databasePath).absolutePath()))
+        return QStringLiteral("无法创建数据文件夹: ") +
+               QDir::toNativeSeparators(QFileInfo(m_databasePath).absolutePath());
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    db.setDatabaseName(m_databasePath);
+    if (!db.open())
+        return db.lastError().text();
+
+    if (QString error = PrepareConnection(db); !error.isEmpty())
+        return error;
+    if (isNewStore) {
+        if (QString error = CreateStoreTables(db); !error.isEmpty())
+            return error;
+    }
+    return UpgradeStoreLayout(db);
+}

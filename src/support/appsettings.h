@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+// The endpoint and relay service values from "Orvane.ini" beside the programs. A missing file
+// or key takes the built-in default; the maker's hosts default to names under ".invalid"
+// until the real addresses are configured.
+struct AppSettings
+{
+    // [Endpoints]; a host may carry a port ("127.0.0.1:8080").
+    QString RelayHost = QStringLiteral("relay.orvane.invalid");
+    QString RelayFallbackHost = QStringLiteral("relay2.orvane.invalid");
+    QString MakerSite = QStringLiteral("www.orvane.invalid");
+    QString TaobaoItemHost = QStringLiteral("item.taobao.com");
+    QString TmallItemHost = QStringLiteral("detail.tmall.com");
+    QString TaobaoDomain = QStringLiteral("taobao.com");
+    QString TmallDomain = QStringLiteral("tmall.com");
+    QString FeedbackMail = QStringLiteral("feedback@orvane.invalid");
+
+    // [Relay]
+    QString AppKey;
+    QString AppSecret;
+    QString AccountCode;
+    QString NoticeText;
+    QString TipsBaseURL = QStringLiteral("http://www.orvane.invalid/");
+
+    // [Update]: base64 of the raw Ed25519 public key that signs new builds.
+    QString PublicKey;
+};
+
+inline constexpr char SettingsFileName[] = "Orvane.ini";
+
+// Reads `programFolder` + "Orvane.ini".
+AppSettings LoadAppSettings(const QString &programFolder);
+
+// Writes the settings file, readable by its owner only since it holds the relay secrets.
+// Returns an error text, empty on success.
+QString SaveAppSettings(const QString &programFolder, const AppSettings &settings);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// The version record every program of the project carries in its file: a marker followed by
+// the four version numbers, embedded by the build.
+inline constexpr char VersionRecordMarker[] = "\x01ORVANE-FILE-VERSION:";
+
+// The version of the running program file: four numbers joined by points, or "0".
+QString FileVersionText();
+
+// The version of any program file, read from its embedded record; "0" when the file cannot be
+// read or carries no record.
+QString FileVersionTextOf(const QString &programFile);

@@ -1,0 +1,130 @@
+#include "httpclient.h"
+
+#include <QEventLoop>
+#include <QIODevice>
+#include <QNetworkReply>
+#include <QTimer>
+
+HttpClient::HttpClient()
+{
+    m_manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+void HttpClient::setRawHeader(const QByteArray &name, const QByteArray &value)
+{
+    for (auto &header : m_headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0) {
+            header.second = value;
+            return;
+        }
+    }
+    m_headers.append({name, value});
+}
+
+QNetworkRequest HttpClient::makeRequest(const QUrl &url, const HttpHeaderList &extraHeaders) const
+{
+    QNetworkRequest request(url);
+    if (!m_userAgent.isEmpty())
+        request.setHeader(QNetworkRequest::UserAgentHeader, m_userAgent);
+    for (const auto &[name, value] : m_headers)
+        request.setRawHeader(name, value);
+    for (const auto &[name, value] : extraHeaders)
+        request.setRawHeader(name, value);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         m_followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                           : QNetworkRequest::ManualRedirectPolicy);
+    request.setMaximumRedirectsAllowed(m_maxRedirects);
+    request.setTransferTimeout(m_readTimeoutMs);
+    return request;
+}
+
+HttpReply HttpClient::get(const QUrl &url, const HttpHeaderList &extraHeaders)
+{
+    return finish(m_manager.get(makeRequest(url, extraHeaders)), nullptr, {});
+}
+
+HttpReply HttpClient::head(const QUrl &url)
+{
+    return finish(m_manager.head(makeRequest(url, {})), nullptr, {});
+}
+
+HttpReply HttpClient::post(const QUrl &url, const QByteArray &body,
+                           const HttpHeaderList &extraHeaders)
+{
+    QNetworkRequest request = makeRequest(url, extraHeaders);
+    if (!m_contentType.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, m_contentType);
+    return finish(m_manager.post(request, body), nullptr, {});
+}
+
+HttpReply HttpClient::download(const QUrl &url, QIODevice *sink, const ProgressHandler &progress)
+{
+    return finish(m_manager.get(makeRequest(url, {})), sink, progress);
+}
+
+HttpReply HttpClient::finish(QNetworkReply *reply, QIODevice *sink, const ProgressHandler &progress)
+{
+    HttpReply result;
+    QString abortReason;
+    QByteArray body;
+
+    QEventLoop loop;
+    QTimer connectTimer;
+    connectTimer.setSingleShot(true);
+    QObject::connect(&connectTimer, &QTimer::timeout, reply, [&] {
+        abortReason = QStringLiteral("连接超时 (%1 ms)").arg(m_connectTimeoutMs);
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &connectTimer, &QTimer::stop);
+    if (m_connectTimeoutMs > 0)
+        connectTimer.start(m_connectTimeoutMs);
+
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+        const QByteArray chunk = reply->readAll();
+        if (sink) {
+            if (sink->write(chunk) != chunk.size()) {
+                abortReason = sink->errorString();
+                reply->abort();
+            }
+            return;
+        }
+        body.append(chunk);
+        if (body.size() > m_maxBodySize) {
+            abortReason = QStringLiteral("应答过大 (超过 %1 字节)").arg(m_maxBodySize);
+            reply->abort();
+        }
+    });
+    if (progress)
+        QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, progress);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    connectTimer.stop();
+
+    if (reply->bytesAvailable() > 0) {
+        const QByteArray rest = reply->readAll();
+        if (sink)
+            sink->write(rest);
+        else
+            body.append(rest);
+    }
+
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    result.body = body;
+    if (!abortReason.isEmpty()) {
+        result.errorText = abortReason;
+    } else if (reply->error() == QNetworkReply::OperationCanceledError) {
+        result.errorText = QStringLiteral("读取超时 (%1 ms)").arg(m_readTimeoutMs);
+    } else if (reply->error() != QNetworkReply::NoError) {
+        result.errorText = reply->errorString();
+    } else if (result.status < 200 || result.status > 299) {
+        const QString reason =
+            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        result.errorText = QStringLiteral("HTTP/1.1 %1 %2").arg(result.status).arg(reason);
+    }
+    result.ok = result.errorText.isEmpty();
+    reply->deleteLater();
+    return result;
+}

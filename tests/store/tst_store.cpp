@@ -1,0 +1,243 @@
+#include "store/options.h"
+#include "store/tadomain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A program folder in a temporary place whose path holds blanks and Chinese characters.
+struct ProgramFolder
+{
+    QTemporaryDir dir;
+    QString path() const { return dir.path() + u"/程序 文件夹/"_s; }
+    QString database() const { return TADOMain::DatabasePath(path()); }
+};
+
+QVariant scalar(QSqlDatabase db, const QString &statement)
+{
+    QSqlQuery query(db);
+    if (!query.exec(statement) || !query.next())
+        return {};
+    return query.value(0);
+}
+
+QStringList columnsOf(QSqlDatabase db, const QString &table)
+{
+    QStringList columns;
+    const QSqlRecord record = db.record(table);
+    for (int i = 0; i < record.count(); ++i)
+        columns.append(record.fieldName(i));
+    return columns;
+}
+
+// A store of the older layout: TB_URL without the columns given.
+void writeOlderStore(const QString &path, bool withSaleNum)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"older"_s);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(u"create table TB_Groups (Uniqid integer primary key autoincrement, "
+                           "GroupName nvarchar(255), Tag int)"_s));
+        QVERIFY(query.exec(u"create table _Parameter (NM int primary key, ParaValue nvarchar(255), "
+                           "ParaDesc nvarchar(255))"_s));
+        QVERIFY(query.exec(
+            u"create table TB_URL (Uniqid integer primary key autoincrement, tag int, uGroup int, "
+            "num_iid nvarchar(50), detail_url nvarchar(500), title nvarchar(500), "
+            "IsDownload bit default 0, bcheck bit default 1, remark nvarchar(255)%1)"_s.arg(
+                withSaleNum ? u", SaleNum int not null default 0"_s : QString())));
+        QVERIFY(query.exec(u"insert into TB_URL(tag,uGroup,num_iid,detail_url) "
+                           "values (0,1,'11','http://item.taobao.com/item.htm?id=11')"_s));
+        if (withSaleNum)
+            QVERIFY(query.exec(u"update TB_URL set SaleNum=42"_s));
+    }
+    QSqlDatabase::removeDatabase(u"older"_s);
+}
+
+} // namespace
+
+class TestStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void createsMissingStore();
+    void addsBothColumnsToOlderStore();
+    void addsOnlyMissingColumn();
+    void acceptsTheDesignedStatements();
+    void reportsAFileThatIsNoStore();
+    void options();
+    void createOptionIfMissing();
+};
+
+void TestStore::createsMissingStore()
+{
+    ProgramFolder folder;
+    TADOMain module(u"fresh"_s);
+    QCOMPARE(module.DataModuleCreate(folder.path()), QString());
+    QVERIFY(QFile::exists(folder.database()));
+
+    QSqlDatabase db = module.ADOConn();
+    QCOMPARE(scalar(db, u"PRAGMA journal_mode"_s).toString(), u"wal"_s);
+    QCOMPARE(scalar(db, u"PRAGMA synchronous"_s).toInt(), 1); // NORMAL
+    QCOMPARE(scalar(db, u"select group_concat(NM) from (select NM from _Parameter order by NM)"_s)
+                 .toString(),
+             u"4,10,11,500"_s);
+    QCOMPARE(scalar(db, u"select count(*) from _Parameter where ParaValue<>''"_s).toInt(), 0);
+    QCOMPARE(scalar(db, u"select count(*) from sqlite_master where type='index' "
+                        "and tbl_name='TB_URL' and sql like '%num_iid, tag%'"_s)
+                 .toInt(),
+             1);
+
+    // A new row: not downloaded, checked, no sales.
+    QSqlQuery query(db);
+    QVERIFY(query.exec(u"insert into TB_URL(tag,uGroup,num_iid,detail_url) select 0,1,'5','x'"_s));
+    QVERIFY(
+        query.exec(u"select IsDownload, bcheck, SaleNum, SalePrice, title, remark from TB_URL"_s));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toInt(), 0);
+    QCOMPARE(query.value(1).toInt(), 1);
+    QCOMPARE(query.value(2).toInt(), 0);
+    QCOMPARE(query.value(3).toInt(), 0);
+    QCOMPARE(query.value(4).toString(), QString());
+    QCOMPARE(query.value(5).toString(), QString());
+}
+
+void TestStore::addsBothColumnsToOlderStore()
+{
+    ProgramFolder folder;
+    writeOlderStore(folder.database(), false);
+    {
+        TADOMain module(u"upgrade"_s);
+        QCOMPARE(module.DataModuleCreate(folder.path()), QString());
+        QSqlDatabase db = module.ADOConn();
+        QVERIFY(columnsOf(db, u"TB_URL"_s).contains(u"SaleNum"_s));
+        QVERIFY(columnsOf(db, u"TB_URL"_s).contains(u"SalePrice"_s));
+        QCOMPARE(scalar(db, u"select SaleNum from TB_URL"_s).toInt(), 0);
+        QCOMPARE(scalar(db, u"select SalePrice from TB_URL"_s).toInt(), 0);
+    }
+    const QByteArray afterFirst = [&] {
+        TADOMain module(u"second"_s);
+        if (!module.DataModuleCreate(folder.path()).isEmpty())
+            return QByteArray();
+        return columnsOf(module.ADOConn(), u"TB_URL"_s).join(u',').toUtf8();
+    }();
+    QCOMPARE(afterFirst, QByteArray("Uniqid,tag,uGroup,num_iid,detail_url,title,IsDownload,bcheck,"
+                                    "remark,SaleNum,SalePrice"));
+}
+
+void TestStore::addsOnlyMissingColumn()
+{
+    ProgramFolder folder;
+    writeOlderStore(folder.database(), true);
+    TADOMain module(u"partial"_s);
+    QCOMPARE(module.DataModuleCreate(folder.path()), QString());
+    QSqlDatabase db = module.ADOConn();
+    QCOMPARE(columnsOf(db, u"TB_URL"_s).count(u"SaleNum"_s), 1);
+    QCOMPARE(scalar(db, u"select SaleNum from TB_URL"_s).toInt(), 42);
+    QCOMPARE(scalar(db, u"select SalePrice from TB_URL"_s).toInt(), 0);
+}
+
+void TestStore::acceptsTheDesignedStatements()
+{
+    ProgramFolder folder;
+    TADOMain module(u"statements"_s);
+    QCOMPARE(module.DataModuleCreate(folder.path()), QString());
+    QSqlDatabase db = module.ADOConn();
+    QSqlQuery query(db);
+
+    const QStringList statements = {
+        u"select * from INFORMATION_SCHEMA.COLUMNS where Table_name='tb_url' and Column_Name='salenum'"_s,
+        u"insert into _Parameter(NM,ParaValue) select 501,'1'"_s,
+        u"Insert Into _Parameter(NM,ParaValue,ParaDesc)\r\nSelect '12','0','添加淘宝店铺地址-店铺类型'"_s,
+        u"Insert into Tb_Groups(GroupName,Tag)\r\nselect 'A''s group',0"_s,
+        u"insert into tb_url(tag,uGroup,num_iid,detail_url,title,SaleNum,SalePrice)\r\n"
+        "select 0,1,'123','http://item.taobao.com/item.htm?id=123','t',7,12.50"_s,
+        u"update _parameter set ParaValue='x' where NM=12"_s,
+    };
+    for (const QString &statement : statements)
+        QVERIFY2(query.exec(statement), qPrintable(statement + u": "_s + query.lastError().text()));
+
+    QCOMPARE(scalar(db, u"select count(*) from INFORMATION_SCHEMA.COLUMNS where "
+                        "Table_name='TB_URL' and Column_Name='SalePrice'"_s)
+                 .toInt(),
+             1);
+    QCOMPARE(scalar(db, u"select count(*) from INFORMATION_SCHEMA.COLUMNS where "
+                        "Table_name='TB_URL' and Column_Name='NoSuchColumn'"_s)
+                 .toInt(),
+             0);
+    QCOMPARE(scalar(db, u"select ParaValue from _PARAMETER where NM=12"_s).toString(), u"x"_s);
+    QCOMPARE(scalar(db, u"select typeof(NM) from _Parameter where NM=12"_s).toString(),
+             u"integer"_s);
+    QCOMPARE(scalar(db, u"select GroupName from TB_GROUPS"_s).toString(), u"A's group"_s);
+    QCOMPARE(scalar(db, u"select SalePrice from TB_URL where num_iid='123'"_s).toDouble(), 12.5);
+}
+
+void TestStore::reportsAFileThatIsNoStore()
+{
+    ProgramFolder folder;
+    QDir().mkpath(QFileInfo(folder.database()).absolutePath());
+    QFile file(folder.database());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+
+    TADOMain module(u"broken"_s);
+    const QString error = module.DataModuleCreate(folder.path());
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(file.size(), 4096); // left alone
+}
+
+void TestStore::options()
+{
+    ProgramFolder folder;
+    TADOMain module(u"options"_s);
+    QCOMPARE(module.DataModuleCreate(folder.path()), QString());
+    QSqlQuery query(module.ADOConn());
+
+    QCOMPARE(ReadOption(query, GroupChoiceOption), QString());
+    QVERIFY(WriteOption(query, GroupChoiceOption, u"B,A"_s));
+    QCOMPARE(ReadOption(query, GroupChoiceOption), u"B,A"_s);
+
+    QVERIFY(WriteOption(query, ShopAddressOption, u"http://o'neil.taobao.com"_s));
+    QCOMPARE(ReadOption(query, ShopAddressOption), u"http://o'neil.taobao.com"_s);
+
+    // A missing row reads empty and is not created by a write.
+    QVERIFY(WriteOption(query, ClearLinkOption, u"1"_s));
+    QCOMPARE(ReadOption(query, ClearLinkOption), QString());
+    QCOMPARE(scalar(module.ADOConn(), u"select count(*) from _Parameter where NM=501"_s).toInt(),
+             0);
+}
+
+void TestStore::createOptionIfMissing()
+{
+    ProgramFolder folder;
+    TADOMain module(u"create"_s);
+    QCOMPARE(module.DataModuleCreate(folder.path()), QString());
+    QSqlQuery query(module.ADOConn());
+
+    QCOMPARE(CreateOptionIfMissing(query, ClearLinkOption, u"1"_s), QString());
+    QCOMPARE(CreateOptionIfMissing(query, ShopTypeOption, u"0"_s, u"添加淘宝店铺地址-店铺类型"_s),
+             QString());
+    QVERIFY(WriteOption(query, ClearLinkOption, u"0"_s));
+    QCOMPARE(CreateOptionIfMissing(query, ClearLinkOption, u"1"_s), QString());
+
+    QCOMPARE(ReadOption(query, ClearLinkOption), u"0"_s);
+    QCOMPARE(scalar(module.ADOConn(), u"select count(*) from _Parameter where NM=501"_s).toInt(),
+             1);
+    QCOMPARE(scalar(module.ADOConn(), u"select ParaDesc from _Parameter where NM=12"_s).toString(),
+             u"添加淘宝店铺地址-店铺类型"_s);
+}
+
+QTEST_GUILESS_MAIN(TestStore)
+#include "tst_store.moc"

@@ -1,0 +1,171 @@
+#include "testhttpserver.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QHttpServerRequest>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+QByteArray methodName(QHttpServerRequest::Method method)
+{
+    switch (method) {
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    default:
+        return "OTHER";
+    }
+}
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
+    }
+}
+
+QString responseKey(const QByteArray &method, const QString &path)
+{
+    return QString::fromLatin1(method) + QLatin1Char(' ') + path;
+}
+
+} // namespace
+
+QByteArray TestHttpServer::Request::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+TestHttpServer::TestHttpServer(QObject *parent) : QAbstractHttpServer(parent) {}
+
+bool TestHttpServer::start()
+{
+    m_port = listen(QHostAddress::LocalHost, 0);
+    return m_port != 0;
+}
+
+QString TestHttpServer::hostAndPort() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(m_port);
+}
+
+QUrl TestHttpServer::url(const QString &path) const
+{
+    return QUrl(QStringLiteral("http://") + hostAndPort() + path);
+}
+
+void TestHttpServer::serve(const QString &path, const Response &response, const QByteArray &method)
+{
+    m_responses.insert(responseKey(method, path), response);
+}
+
+void TestHttpServer::serve(const QString &path, const QByteArray &body,
+                           const QByteArray &contentType)
+{
+    Response response;
+    response.body = body;
+    response.contentType = contentType;
+    serve(path, response);
+}
+
+void TestHttpServer::serveFile(const QString &path, const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("fixture %s is missing", qPrintable(fileName));
+    serve(path, file.readAll(), "application/octet-stream");
+}
+
+void TestHttpServer::redirect(const QString &path, const QString &location, int status)
+{
+    Response response;
+    response.status = status;
+    response.headers.append({"Location", location.toUtf8()});
+    serve(path, response);
+}
+
+bool TestHttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    Request recorded;
+    recorded.method = methodName(request.method());
+    recorded.path = request.url().path();
+    recorded.query = request.url().query(QUrl::FullyEncoded).toLatin1();
+    recorded.headers = request.headers();
+    recorded.body = request.body();
+    m_requests.append(recorded);
+
+    auto found = m_responses.constFind(responseKey(recorded.method, recorded.path));
+    if (found == m_responses.constEnd())
+        found = m_responses.constFind(responseKey({}, recorded.path));
+    Response response;
+    if (found != m_responses.constEnd()) {
+        response = *found;
+    } else {
+        response.status = 404;
+        response.body = "not found";
+    }
+
+    const bool headOnly = recorded.method == "HEAD";
+    if (response.delayMs > 0) {
+        QPointer<QTcpSocket> guarded(socket);
+        QTimer::singleShot(response.delayMs, this, [guarded, response, headOnly] {
+            if (guarded)
+                writeResponse(guarded, response, headOnly);
+        });
+    } else {
+        writeResponse(socket, response, headOnly);
+    }
+    return true;
+}
+
+void TestHttpServer::missingHandler(const QHttpServerRequest &, QTcpSocket *socket)
+{
+    Response response;
+    response.status = 404;
+    writeResponse(socket, response, false);
+}
+
+void TestHttpServer::writeResponse(QTcpSocket *socket, const Response &response, bool headOnly)
+{
+    if (response.drop) {
+        socket->abort();
+        return;
+    }
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                      reasonPhrase(response.status) + "\r\n";
+    head += "Content-Type: " + response.contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    for (const auto &[name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
+    head += "\r\n";
+    socket->write(head);
+    if (!headOnly)
+        socket->write(response.body);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+// A loopback HTTP server for the network tests: it serves fixtures by path, records every
+// request, and on demand delays an answer, answers with an error status, redirects, or drops
+// the connection.
+class TestHttpServer final : public QAbstractHttpServer
+{
+public:
+    struct Request
+    {
+        QByteArray method;
+        QString path;     // without the query
+        QByteArray query; // as it arrived, percent-encoded
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+
+        QByteArray header(const QByteArray &name) const;
+    };
+
+    struct Response
+    {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "text/html";
+        QList<QPair<QByteArray, QByteArray>> headers;
+        int delayMs = 0;   // wait before answering
+        bool drop = false; // close the connection without an answer
+    };
+
+    explicit TestHttpServer(QObject *parent = nullptr);
+
+    // Listens on 127.0.0.1 at a free port.
+    bool start();
+    quint16 port() const { return m_port; }
+    // "127.0.0.1:port", as a host value with a port.
+    QString hostAndPort() const;
+    QUrl url(const QString &path) const;
+
+    // What `path` answers; a method limits it to that method (GET, POST, HEAD).
+    void serve(const QString &path, const Response &response, const QByteArray &method = {});
+    void serve(const QString &path, const QByteArray &body,
+               const QByteArray &contentType = "text/html");
+    void serveFile(const QString &path, const QString &fileName);
+    void redirect(const QString &path, const QString &location, int status = 302);
+
+    const QList<Request> &requests() const { return m_requests; }
+    void clearRequests() { m_requests.clear(); }
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    static void writeResponse(QTcpSocket *socket, const Response &response, bool headOnly);
+
+    quint16 m_port = 0;
+    QHash<QString, Response> m_responses;
+    QList<Request> m_requests;
+};
+
+Q_DECLARE_METATYPE(TestHttpServer::Response)

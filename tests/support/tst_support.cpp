@@ -1,0 +1,450 @@
+#include "support/appsettings.h"
+#include "support/fileversion.h"
+#include "support/httpclient.h"
+#include "support/httppostorget.h"
+#include "support/pumpwait.h"
+#include "support/textcodec.h"
+#include "support/textroutines.h"
+#include "support/unicodefile.h"
+#include "testhttpserver.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <ctime>
+
+using namespace Qt::StringLiterals;
+
+class TestSupport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void textBetween_data();
+    void textBetween();
+    void posFrom_data();
+    void posFrom();
+    void splitText_data();
+    void splitText();
+    void isNumberText_data();
+    void isNumberText();
+    void cleanFileNameAndQuoteSql();
+
+    void writeUnicodeFile();
+    void writeUnicodeFileFailureKeepsOldFile();
+    void appendUnicodeFile();
+
+    void pumpWaitRunsEventsWithoutSpinning();
+    void fileVersionText();
+
+    void decodeTextBytes_data();
+    void decodeTextBytes();
+    void appSettings();
+
+    void httpPostOrGetPostsTheForm();
+    void httpPostOrGetFallsBackToGet_data();
+    void httpPostOrGetFallsBackToGet();
+    void httpPostOrGetReportsNetworkError();
+    void httpPostOrGetKeepsClientSettings();
+    void httpClientCapsTheAnswerSize();
+};
+
+void TestSupport::textBetween_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("between") << u"a<b>c</b>d"_s << u"<b>"_s << u"</b>"_s << u"c"_s;
+    QTest::newRow("only first start counts") << u"x[1y[2]"_s << u"["_s << u"]"_s << u"1y[2"_s;
+    QTest::newRow("no id marker") << u"http://h/item.htm?x=1"_s << u"id="_s << QString()
+                                  << QString();
+    QTest::newRow("link ending in id=")
+        << u"http://h/item.htm?id="_s << u"id="_s << QString() << QString();
+    QTest::newRow("id to the end")
+        << u"http://h/item.htm?id=123"_s << u"id="_s << QString() << u"123"_s;
+    QTest::newRow("end only before start") << u"]a[b"_s << u"["_s << u"]"_s << QString();
+    QTest::newRow("end right at start") << u"[]x]"_s << u"["_s << u"]"_s << QString();
+    QTest::newRow("no start means beginning") << u"C:\\dir\\x"_s << QString() << u"\\"_s << u"C:"_s;
+    QTest::newRow("both empty") << u"abc"_s << QString() << QString() << u"abc"_s;
+    QTest::newRow("both empty, empty text") << QString() << QString() << QString() << QString();
+    QTest::newRow("end not found") << u"a[bc"_s << u"["_s << u"]"_s << QString();
+    QTest::newRow("chinese") << u"价格:12.5元"_s << u"价格:"_s << u"元"_s << u"12.5"_s;
+}
+
+void TestSupport::textBetween()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    QFETCH(QString, expected);
+    QCOMPARE(TextBetween(text, start, end), expected);
+}
+
+void TestSupport::posFrom_data()
+{
+    QTest::addColumn<QString>("sub");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("first") << u"b"_s << u"abcb"_s << 1 << 2;
+    QTest::newRow("at start position") << u"b"_s << u"abcb"_s << 2 << 2;
+    QTest::newRow("after start position") << u"b"_s << u"abcb"_s << 3 << 4;
+    QTest::newRow("not found") << u"z"_s << u"abc"_s << 1 << 0;
+    QTest::newRow("empty sub") << QString() << u"abc"_s << 1 << 0;
+    QTest::newRow("empty text") << u"a"_s << QString() << 1 << 0;
+    QTest::newRow("start below 1") << u"a"_s << u"abc"_s << 0 << 0;
+    QTest::newRow("does not fit") << u"bc"_s << u"abc"_s << 3 << 0;
+}
+
+void TestSupport::posFrom()
+{
+    QFETCH(QString, sub);
+    QFETCH(QString, text);
+    QFETCH(int, from);
+    QFETCH(int, expected);
+    QCOMPARE(PosFrom(sub, text, from), expected);
+}
+
+void TestSupport::splitText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("delimiter");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("plain") << u"a,b,c"_s << u","_s << 0 << QStringList{u"a"_s, u"b"_s, u"c"_s};
+    QTest::newRow("empty text") << QString() << u","_s << 0 << QStringList{QString()};
+    QTest::newRow("no delimiter") << u"abc"_s << u","_s << 0 << QStringList{u"abc"_s};
+    QTest::newRow("ends with delimiter")
+        << u"a,b,"_s << u","_s << 0 << QStringList{u"a"_s, u"b"_s, QString()};
+    QTest::newRow("two in a row") << u"a,,b"_s << u","_s << 0
+                                  << QStringList{u"a"_s, QString(), u"b"_s};
+    QTest::newRow("end tag") << u"<i>1</i><i>2</i>"_s << u"</i>"_s << 0
+                             << QStringList{u"<i>1"_s, u"<i>2"_s, QString()};
+    QTest::newRow("limit 1") << u"a:b:c:d"_s << u":"_s << 1 << QStringList{u"a"_s, u"b:c:d"_s};
+    QTest::newRow("limit above count") << u"a:b"_s << u":"_s << 5 << QStringList{u"a"_s, u"b"_s};
+}
+
+void TestSupport::splitText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, delimiter);
+    QFETCH(int, limit);
+    QFETCH(QStringList, expected);
+    QCOMPARE(SplitTextLimited(text, delimiter, limit), expected);
+    if (limit == 0)
+        QCOMPARE(SplitText(text, delimiter), expected);
+}
+
+void TestSupport::isNumberText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("expected");
+
+    for (const char *number : {"0", "7", "100", "1000", "10.5", "12.50", "100.5", "100.50", "200.5",
+                               "1000.00", "0.5", "0.05", "007"})
+        QTest::newRow(number) << QString::fromLatin1(number) << true;
+    for (const char *text :
+         {"", "00.5", ".5", "5.", "1.2.3", "-1", "1,000", " 1", "1 ", "+1", "12a", "１２", "123#x"})
+        QTest::newRow(*text ? text : "empty") << QString::fromUtf8(text) << false;
+}
+
+void TestSupport::isNumberText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, expected);
+    QCOMPARE(IsNumberText(text), expected);
+}
+
+void TestSupport::cleanFileNameAndQuoteSql()
+{
+    QCOMPARE(CleanFileName(u" \t a?b*c|d>e<f\"g\\h/i:j \r\n"_s), u"abcdefg\\h/i:j"_s);
+    QCOMPARE(CleanFileName(u"???"_s), QString());
+    QCOMPARE(QuoteSQL(u"it's 'x'"_s), u"it''s ''x''"_s);
+    QCOMPARE(QuoteSQL(u"plain"_s), u"plain"_s);
+}
+
+static QByteArray readAll(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TestSupport::writeUnicodeFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"包.csv"_s);
+
+    QCOMPARE(WriteUnicodeFile(path, u"A宝\t𠀀\r\n"_s, true), QString());
+    QCOMPARE(readAll(path), QByteArray("\xFF\xFE"
+                                       "A\0"
+                                       "\x9D\x5B"
+                                       "\t\0"
+                                       "\x40\xD8\x00\xDC"
+                                       "\r\0\n\0",
+                                       16));
+
+    QCOMPARE(WriteUnicodeFile(path, u"B"_s, false), QString());
+    QCOMPARE(readAll(path), QByteArray("B\0", 2));
+
+    // An empty text leaves the file as it was.
+    QCOMPARE(WriteUnicodeFile(path, QString(), true), QString());
+    QCOMPARE(readAll(path), QByteArray("B\0", 2));
+    QCOMPARE(WriteUnicodeFile(dir.filePath(u"none.csv"_s), QString(), true), QString());
+    QVERIFY(!QFile::exists(dir.filePath(u"none.csv"_s)));
+}
+
+void TestSupport::writeUnicodeFileFailureKeepsOldFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(!WriteUnicodeFile(dir.filePath(u"missing/x.csv"_s), u"x"_s, true).isEmpty());
+    QVERIFY(!WriteUnicodeFile(dir.path(), u"x"_s, true).isEmpty());
+}
+
+void TestSupport::appendUnicodeFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"a.csv"_s);
+    QVERIFY(!AppendUnicodeFile(path, u"x"_s).isEmpty()); // a missing file is an error
+    QVERIFY(!QFile::exists(path));
+
+    QCOMPARE(WriteUnicodeFile(path, u"H\r\n"_s, true), QString());
+    QCOMPARE(AppendUnicodeFile(path, u"宝1\r\n"_s), QString());
+    QCOMPARE(AppendUnicodeFile(path, QString()), QString());
+    QCOMPARE(AppendUnicodeFile(path, u"2"_s), QString());
+    QCOMPARE(readAll(path), QByteArray("\xFF\xFE"
+                                       "H\0\r\0\n\0"
+                                       "\x9D\x5B"
+                                       "1\0\r\0\n\0"
+                                       "2\0",
+                                       18));
+}
+
+static double processCpuMs()
+{
+    return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC;
+}
+
+void TestSupport::pumpWaitRunsEventsWithoutSpinning()
+{
+    bool timerRan = false;
+    QTimer::singleShot(20, this, [&] { timerRan = true; });
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const double cpuBefore = processCpuMs();
+    PumpWait(300);
+    const double cpuUsed = processCpuMs() - cpuBefore;
+
+    QVERIFY(timerRan);
+    QVERIFY(elapsed.elapsed() >= 300);
+    // A busy wait would use the whole 300 ms of a core.
+    QVERIFY2(cpuUsed < 150, qPrintable(u"cpu %1 ms"_s.arg(cpuUsed)));
+}
+
+void TestSupport::fileVersionText()
+{
+    QCOMPARE(FileVersionText(), QStringLiteral(ORVANE_VERSION_TEXT));
+
+    QTemporaryDir dir;
+    const auto versionOf = [&](const QByteArray &content) {
+        QFile file(dir.filePath(u"prog"_s));
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(content);
+        file.close();
+        return FileVersionTextOf(file.fileName());
+    };
+    QCOMPARE(versionOf(QByteArray("junk") + VersionRecordMarker + "2.10.0.7;more"), u"2.10.0.7"_s);
+    QCOMPARE(versionOf(QByteArray("no record here")), u"0"_s);
+    QCOMPARE(versionOf(QByteArray(VersionRecordMarker) + "2.x;"), u"0"_s);
+    QCOMPARE(FileVersionTextOf(dir.filePath(u"missing"_s)), u"0"_s);
+}
+
+void TestSupport::decodeTextBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray gbk = EncodeGb18030(u"宝贝镕"_s);
+    QTest::newRow("utf-8 undeclared") << u"宝贝"_s.toUtf8() << QByteArray() << u"宝贝"_s;
+    QTest::newRow("gbk undeclared") << gbk << QByteArray() << u"宝贝镕"_s;
+    QTest::newRow("gb2312 declared, gbk-only character")
+        << gbk << QByteArray("text/html; charset=GB2312") << u"宝贝镕"_s;
+    QTest::newRow("meta charset") << QByteArray("<meta charset=\"gbk\">") + gbk << QByteArray()
+                                  << u"<meta charset=\"gbk\">宝贝镕"_s;
+    QTest::newRow("utf-8 bom") << QByteArray("\xEF\xBB\xBF") + u"宝"_s.toUtf8() << QByteArray()
+                               << u"宝"_s;
+}
+
+void TestSupport::decodeTextBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QString, expected);
+    QCOMPARE(DecodeTextBytes(bytes, contentType), expected);
+}
+
+void TestSupport::appSettings()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    const AppSettings defaults = LoadAppSettings(folder);
+    QCOMPARE(defaults.TaobaoItemHost, u"item.taobao.com"_s);
+    QCOMPARE(defaults.TmallItemHost, u"detail.tmall.com"_s);
+    QVERIFY(defaults.MakerSite.endsWith(u".invalid"_s));
+
+    QFile ini(folder + u"Orvane.ini"_s);
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Endpoints]\nRelayHost=127.0.0.1:8080\n"
+              "[Relay]\nNoticeText=\xE6\x9B\xB4\xE6\x96\xB0, \xE8\xAF\xB4\xE6\x98\x8E\\r\\n2\n");
+    ini.close();
+    AppSettings read = LoadAppSettings(folder);
+    QCOMPARE(read.RelayHost, u"127.0.0.1:8080"_s);
+    QCOMPARE(read.NoticeText, u"更新,说明\r\n2"_s);
+    QCOMPARE(read.TmallDomain, u"tmall.com"_s);
+
+    QVERIFY(ini.remove());
+    read.AppSecret = u"s3cret"_s;
+    QCOMPARE(SaveAppSettings(folder, read), QString());
+    QCOMPARE(QFile::permissions(ini.fileName()) & (QFile::ReadGroup | QFile::ReadOther), 0);
+    QCOMPARE(LoadAppSettings(folder).AppSecret, u"s3cret"_s);
+}
+
+void TestSupport::httpPostOrGetPostsTheForm()
+{
+    TestHttpServer server;
+    QVERIFY(server.start());
+    TestHttpServer::Response answer;
+    answer.body = "<html>ok 宝</html>";
+    answer.contentType = "text/html; charset=utf-8";
+    server.serve(u"/search.htm"_s, answer, "POST");
+
+    const QString page = HttpPostOrGet(server.url(u"/search.htm"_s).toString(),
+                                       u"a=1&keyword=%C5%AE+x&price1=&n=50%%"_s);
+    QCOMPARE(page, u"<html>ok 宝</html>"_s);
+    QCOMPARE(server.requests().size(), 1);
+    const auto &request = server.requests().first();
+    QCOMPARE(request.method, QByteArray("POST"));
+    QCOMPARE(request.body, QByteArray("a=1&keyword=%C5%AE+x&price1=&n=50%25"));
+    QCOMPARE(request.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+    QCOMPARE(request.header("User-Agent"), QByteArray("Mozilla/3.0 (compatible; Indy Library)"));
+
+    // No data: an empty body.
+    server.clearRequests();
+    QCOMPARE(HttpPostOrGet(server.url(u"/search.htm"_s).toString(), QString()), page);
+    QCOMPARE(server.requests().first().body, QByteArray());
+}
+
+void TestSupport::httpPostOrGetFallsBackToGet_data()
+{
+    QTest::addColumn<TestHttpServer::Response>("postAnswer");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QString>("expectedQuery");
+    QTest::addColumn<bool>("posted");
+
+    TestHttpServer::Response notFound;
+    notFound.status = 404;
+    TestHttpServer::Response dropped;
+    dropped.drop = true;
+    TestHttpServer::Response redirected;
+    redirected.status = 302;
+    redirected.headers.append(qMakePair(QByteArray("Location"), QByteArray("/elsewhere")));
+    TestHttpServer::Response slow;
+    slow.delayMs = 4500;
+
+    // A stray "%" cannot travel bare in an address; it goes escaped as "%25", the same data.
+    QTest::newRow("error status") << notFound << u"q=1&k=%D6%D0+x"_s << u"q=1&k=%D6%D0+x"_s << true;
+    QTest::newRow("dropped connection") << dropped << u"q=1"_s << u"q=1"_s << true;
+    QTest::newRow("redirect not followed") << redirected << u"q=1"_s << u"q=1"_s << true;
+    QTest::newRow("read time-out") << slow << u"q=1"_s << u"q=1"_s << true;
+    QTest::newRow("bad percent escape")
+        << TestHttpServer::Response() << u"q=%zz&k=%D6"_s << u"q=%25zz&k=%D6"_s << false;
+    QTest::newRow("percent at the end")
+        << TestHttpServer::Response() << u"q=1%4"_s << u"q=1%254"_s << false;
+}
+
+void TestSupport::httpPostOrGetFallsBackToGet()
+{
+    QFETCH(TestHttpServer::Response, postAnswer);
+    QFETCH(QString, data);
+    QFETCH(QString, expectedQuery);
+    QFETCH(bool, posted);
+
+    TestHttpServer server;
+    QVERIFY(server.start());
+    server.serve(u"/page"_s, postAnswer, "POST");
+    server.serve(u"/page"_s, "from get", "GET");
+
+    QCOMPARE(HttpPostOrGet(server.url(u"/page"_s).toString(), data), u"from get"_s);
+
+    QList<TestHttpServer::Request> gets;
+    int posts = 0;
+    for (const auto &request : server.requests()) {
+        if (request.method == "GET")
+            gets.append(request);
+        else if (request.method == "POST")
+            ++posts;
+    }
+    // Qt's HTTP stack resends a request once when the connection drops before any answer.
+    QCOMPARE(posts > 0, posted);
+    QCOMPARE(gets.size(), 1);
+    QCOMPARE(QString::fromLatin1(gets.first().query), expectedQuery);
+}
+
+void TestSupport::httpPostOrGetReportsNetworkError()
+{
+    TestHttpServer server;
+    QVERIFY(server.start());
+    const QString url = server.url(u"/gone"_s).toString();
+    const QString answer = HttpPostOrGet(url, u"a=1"_s);
+    QVERIFY2(answer.startsWith(u"网络错误2:"_s), qPrintable(answer));
+    QVERIFY(answer.endsWith(u"\r\n"_s + url));
+    QCOMPARE(server.requests().size(), 2);
+
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QString unreachable = u"http://127.0.0.1:%1/x"_s.arg(closed.serverPort());
+    closed.close();
+    QVERIFY(HttpPostOrGet(unreachable, QString()).startsWith(u"网络错误2:"_s));
+}
+
+void TestSupport::httpPostOrGetKeepsClientSettings()
+{
+    TestHttpServer server;
+    QVERIFY(server.start());
+    server.serve(u"/p"_s, "posted", "POST");
+
+    HttpClient client;
+    client.setUserAgent("Mozilla/3.0");
+    client.setRawHeader("Accept", "text/html, */*");
+    client.setContentType("text/plain");
+    QCOMPARE(HttpPostOrGet(server.url(u"/p"_s).toString(), u"a=1"_s, &client), u"posted"_s);
+    const auto &request = server.requests().first();
+    QCOMPARE(request.header("Content-Type"), QByteArray("text/plain"));
+    QCOMPARE(request.header("User-Agent"), QByteArray("Mozilla/3.0"));
+    QCOMPARE(request.header("Accept"), QByteArray("text/html, */*"));
+    QCOMPARE(client.readTimeout(), 3500);
+}
+
+void TestSupport::httpClientCapsTheAnswerSize()
+{
+    TestHttpServer server;
+    QVERIFY(server.start());
+    server.serve(u"/big"_s, QByteArray(4096, 'x'));
+    HttpClient client;
+    client.setMaxBodySize(1024);
+    const HttpReply reply = client.get(server.url(u"/big"_s));
+    QVERIFY(!reply.ok);
+    QVERIFY(!reply.errorText.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestSupport)
+#include "tst_support.moc"
