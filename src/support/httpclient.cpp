@@ -112,6 +112,9 @@ HttpReply HttpClient::finish(QNetworkReply *reply, QIODevice *sink, const Progre
 
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid())
+        result.contentLength = length.toLongLong();
     result.body = body;
     if (!abortReason.isEmpty()) {
         result.errorText = abortReason;

@@ -6,8 +6,8 @@
 #include <QQueue>
 #include <QString>
 
-// Records every box the program would show and answers from a queue (Yes / the entered text
-// when the queue is empty). Installed for its lifetime.
+// Records every box the program would show and answers the boxes with a choice from a queue
+// (Yes / the entered text when the queue is empty). Installed for its lifetime.
 class RecordingPrompt final : public Prompt
 {
 public:
@@ -35,9 +35,10 @@ public:
                    Buttons buttons) override
     {
         m_shown.append({QStringLiteral("message"), caption, text, icon, buttons});
-        if (!m_answers.isEmpty())
-            return m_answers.dequeue();
-        return buttons == Buttons::Ok ? Answer::Ok : Answer::Yes;
+        // A box with one button has nothing to answer.
+        if (buttons == Buttons::Ok)
+            return Answer::Ok;
+        return m_answers.isEmpty() ? Answer::Yes : m_answers.dequeue();
     }
 
     std::optional<QString> input(QWidget *, const QString &caption, const QString &label,

@@ -1,0 +1,31 @@
+#include "support/appsettings.h"
+#include "support/programfolder.h"
+#include "updater/tfrmupdate.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Update"));
+    // The pass goes on after its window is closed; the window says when the updater is done.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
+
+    UpdaterSetup setup;
+    setup.programFolder = ProgramFolder();
+    const AppSettings settings = LoadAppSettings(setup.programFolder);
+    setup.makerSite = settings.MakerSite;
+    setup.publicKey = settings.PublicKey;
+
+    TfrmUpdate window(setup);
+    QObject::connect(&window, &TfrmUpdate::finished, &app, &QCoreApplication::quit);
+    window.show();
+    return app.exec();
+}

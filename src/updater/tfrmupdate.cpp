@@ -1,0 +1,299 @@
+#include "tfrmupdate.h"
+
+#include "shell/prompt.h"
+#include "support/fileversion.h"
+#include "support/httpclient.h"
+#include "support/pumpwait.h"
+
+#include <QBuffer>
+#include <QCloseEvent>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace {
+
+const QString DoneCaption = QStringLiteral("完成");
+const QString UpdateCaption = QStringLiteral("在线升级");
+
+constexpr qint64 MaxVersionTextSize = 64 * 1024;
+constexpr qint64 MaxSignatureSize = 4 * 1024;
+constexpr qint64 MaxProgramSize = 512LL * 1024 * 1024;
+
+#ifdef Q_OS_WIN
+const QString MainProgramName = QStringLiteral("Orvane.exe");
+#else
+const QString MainProgramName = QStringLiteral("Orvane");
+#endif
+
+// The installed program's permissions, and runnable by whoever may read it.
+QFileDevice::Permissions programPermissions(QFileDevice::Permissions installed)
+{
+    QFileDevice::Permissions permissions =
+        installed ? installed
+                  : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    permissions |= QFile::ExeOwner | QFile::ExeUser;
+    if (permissions & QFile::ReadGroup)
+        permissions |= QFile::ExeGroup;
+    if (permissions & QFile::ReadOther)
+        permissions |= QFile::ExeOther;
+    return permissions;
+}
+
+} // namespace
+
+QString UpdaterSetup::targetFile() const
+{
+    return programFolder + MainProgramName;
+}
+
+QString UpdaterSetup::temporaryFile() const
+{
+    return programFolder + QStringLiteral("Orvane.tmp~");
+}
+
+TfrmUpdate::TfrmUpdate(const UpdaterSetup &setup, QWidget *parent)
+    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), m_setup(setup),
+      m_http(std::make_unique<HttpClient>())
+{
+    setObjectName(QStringLiteral("frmUpdate"));
+    setWindowTitle(QStringLiteral("岚鹊宝贝助手-在线升级"));
+    setFixedSize(481, 386);
+
+    m_http->setUserAgent("Mozilla/3.0 (compatible; Indy Library)");
+    m_http->setRawHeader("Accept", "text/html, */*");
+    m_http->setReadTimeout(0); // a slow download is not cut off
+    m_http->setMaxRedirects(5);
+
+    auto *header = new QWidget(this);
+    header->setAutoFillBackground(true);
+    header->setStyleSheet(QStringLiteral("background: white;"));
+    header->setFixedHeight(57);
+    auto *headerLayout = new QVBoxLayout(header);
+    auto *heading = new QLabel(QStringLiteral("岚鹊宝贝助手在线升级"), header);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    _Title = new QLabel(QStringLiteral("正在等待执行更新"), header);
+    _Title->setObjectName(QStringLiteral("_Title"));
+    headerLayout->addWidget(heading);
+    headerLayout->addWidget(_Title);
+
+    _StringGrid = new QTableWidget(2, 2, this);
+    _StringGrid->setObjectName(QStringLiteral("_StringGrid"));
+    _StringGrid->setHorizontalHeaderLabels({QStringLiteral("下载内容"), QStringLiteral("状态")});
+    _StringGrid->verticalHeader()->hide();
+    _StringGrid->setColumnWidth(0, 259);
+    _StringGrid->setColumnWidth(1, 194);
+    _StringGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    _StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 2; ++column)
+            _StringGrid->setItem(row, column, new QTableWidgetItem);
+
+    auto *statusBox = new QGroupBox(QStringLiteral("状态"), this);
+    auto *statusLayout = new QVBoxLayout(statusBox);
+    _MsgCaption = new QLabel(QStringLiteral("正在更新"), statusBox);
+    _MsgCaption->setObjectName(QStringLiteral("_MsgCaption"));
+    _MsgCaption->setWordWrap(true);
+    _ProgressBar = new QProgressBar(statusBox);
+    _ProgressBar->setObjectName(QStringLiteral("_ProgressBar"));
+    statusLayout->addWidget(_MsgCaption);
+    statusLayout->addWidget(_ProgressBar);
+
+    _Cancel = new QPushButton(QStringLiteral("取消"), this);
+    _Cancel->setObjectName(QStringLiteral("_Cancel"));
+    connect(_Cancel, &QPushButton::clicked, this, &TfrmUpdate::_CancelClick);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 8);
+    layout->addWidget(header);
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(8, 0, 8, 0);
+    body->addWidget(_StringGrid);
+    body->addWidget(statusBox);
+    body->addWidget(_Cancel, 0, Qt::AlignRight);
+    layout->addLayout(body);
+
+    m_timer = new QTimer(this);
+    m_timer->setInterval(100);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &TfrmUpdate::runPass);
+    m_timer->start();
+}
+
+TfrmUpdate::~TfrmUpdate() = default;
+
+QString TfrmUpdate::GetBuildInfo() const
+{
+    return FileVersionTextOf(m_setup.targetFile());
+}
+
+void TfrmUpdate::setCaptions(const QString &title, const QString &message)
+{
+    _Title->setText(title);
+    _Title->repaint();
+    _MsgCaption->setText(message);
+    _MsgCaption->repaint();
+}
+
+void TfrmUpdate::setStatus(const QString &text)
+{
+    _StringGrid->item(0, 1)->setText(text);
+    _StringGrid->viewport()->repaint();
+}
+
+QByteArray TfrmUpdate::fetch(const QUrl &url, qint64 maxSize, bool *ok)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    _ProgressBar->setRange(0, 0);
+    _ProgressBar->setValue(0);
+    m_http->setMaxBodySize(maxSize);
+    const HttpReply reply = m_http->download(url, &buffer, [this](qint64 received, qint64 total) {
+        if (total > 0 && total <= std::numeric_limits<int>::max() &&
+            _ProgressBar->maximum() != int(total))
+            _ProgressBar->setRange(0, int(total));
+        _ProgressBar->setValue(int(qMin<qint64>(received, _ProgressBar->maximum())));
+    });
+    *ok = reply.ok && buffer.size() <= maxSize;
+    return *ok ? buffer.data() : QByteArray();
+}
+
+void TfrmUpdate::runPass()
+{
+    m_passRunning = true;
+    setCaptions(QStringLiteral("正在获取服务器更新资料..."),
+                QStringLiteral("正在获取服务器更新资料"));
+    _ProgressBar->setValue(1);
+    _StringGrid->viewport()->repaint();
+    _ProgressBar->setValue(100);
+    PumpWait(500);
+
+    const QString installedVersion = GetBuildInfo();
+    const QString site = QStringLiteral("http://") + m_setup.makerSite;
+    bool ok = false;
+    const QString serverVersion = QString::fromUtf8(
+        fetch(QUrl(site + QStringLiteral("/Orvane/versioninfo.asp")), MaxVersionTextSize, &ok));
+    if (!ok || !IsNewerVersion(installedVersion, serverVersion)) {
+        upToDateEnding();
+        return;
+    }
+
+    const HttpReply head = m_http->head(QUrl(site + QStringLiteral("/Orvane/Orvane.exe")));
+    if (!head.ok) {
+        upToDateEnding();
+        return;
+    }
+    _StringGrid->item(0, 0)->setText(QStringLiteral("岚鹊宝贝助手 ") + serverVersion +
+                                     QStringLiteral(" 文件大小:") +
+                                     UpdateSizeText(qMax<qint64>(head.contentLength, 0)));
+    downloadPhase();
+}
+
+void TfrmUpdate::downloadPhase()
+{
+    const QString fileAddress =
+        QStringLiteral("http://") + m_setup.makerSite + QStringLiteral("/Orvane/Orvane.exe");
+    setCaptions(QStringLiteral("正在下载更新文件..."), QStringLiteral("正在下载更新文件..."));
+    setStatus(QStringLiteral("下载中(HTTP)..."));
+
+    const QString downloadFailed = QStringLiteral("失败-HTTP 网络出错或源文件不存在.");
+    bool ok = false;
+    QByteArray program = fetch(QUrl(fileAddress), MaxProgramSize, &ok);
+    if (!ok) {
+        setStatus(downloadFailed);
+        endPass();
+        return;
+    }
+    setStatus(QStringLiteral("下载完成,后续处理..."));
+
+    // Only a build signed with the maker's key may replace the main program.
+    const QByteArray signature =
+        fetch(QUrl(fileAddress + QStringLiteral(".sig")), MaxSignatureSize, &ok);
+    if (!ok || !VerifyBuildSignature(program, signature, m_setup.publicKey).isEmpty()) {
+        setStatus(QStringLiteral("失败-签名校验未通过."));
+        endPass();
+        return;
+    }
+
+    QFile temporary(m_setup.temporaryFile());
+    const bool saved = temporary.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                       temporary.write(program) == program.size() && temporary.flush();
+    temporary.close();
+    program.clear();
+    if (!saved) {
+        temporary.remove();
+        setStatus(downloadFailed);
+        endPass();
+        return;
+    }
+    temporary.setPermissions(programPermissions(QFile::permissions(m_setup.targetFile())));
+
+    if (!ReplaceProgramFile(m_setup.temporaryFile(), m_setup.targetFile(), m_setup.replaceWaitMs,
+                            m_setup.rename)
+             .isEmpty()) {
+        QFile::remove(m_setup.temporaryFile());
+        setStatus(QStringLiteral("失败-无法替换主程序."));
+        endPass();
+        return;
+    }
+    _ProgressBar->setRange(0, 100);
+    _ProgressBar->setValue(100);
+    setStatus(DoneCaption);
+    endPass();
+}
+
+void TfrmUpdate::endPass()
+{
+    setCaptions(QStringLiteral("执行在线升级完毕."), QStringLiteral("执行在线升级完毕."));
+    _ProgressBar->hide();
+    _Cancel->setText(DoneCaption);
+    m_passRunning = false;
+    if (m_closedDuringPass)
+        emit finished();
+}
+
+void TfrmUpdate::upToDateEnding()
+{
+    _Title->setText(QStringLiteral("感谢使用岚鹊宝贝助手-在线升级．"));
+    _MsgCaption->setText(
+        QStringLiteral("您的计算机的\"岚鹊宝贝助手\"软件及组件都是最新的，没有可升级文件．"));
+    _ProgressBar->hide();
+    _Cancel->setText(DoneCaption);
+    Prompt::inform(this, UpdateCaption, _MsgCaption->text());
+    m_passRunning = false;
+    if (m_closedDuringPass)
+        emit finished();
+    else
+        close();
+}
+
+void TfrmUpdate::_CancelClick()
+{
+    close();
+}
+
+void TfrmUpdate::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    // Closing during the pass does not stop it: the pass ends, then the updater.
+    if (m_passRunning) {
+        m_closedDuringPass = true;
+        return;
+    }
+    if (_Cancel->text() == DoneCaption &&
+        Prompt::askYesNo(this, UpdateCaption,
+                         QStringLiteral("在线升级完成，是否现在运行\"岚鹊宝贝助手\"?")))
+        QProcess::startDetached(m_setup.targetFile(), {}, m_setup.programFolder);
+    emit finished();
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "updatesteps.h"
+
+#include <QWidget>
+
+class HttpClient;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+
+// What the updater works on; the program builds it from its folder and Orvane.ini.
+struct UpdaterSetup
+{
+    QString programFolder;     // with a trailing separator
+    QString makerSite;         // host, may carry a port
+    QString publicKey;         // base64 Ed25519 key that signs new builds
+    int replaceWaitMs = 10000; // how long the main program may keep its file locked
+    RenameFunction rename;     // how files are renamed; empty for the file system's own
+
+    QString targetFile() const;    // the installed main program
+    QString temporaryFile() const; // where the download lands first
+};
+
+// The online-update window: one pass, started 100 ms after creation, that compares the
+// installed main program with the server's version and replaces it with a newer signed build.
+class TfrmUpdate final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmUpdate(const UpdaterSetup &setup, QWidget *parent = nullptr);
+    ~TfrmUpdate() override;
+
+    bool isPassRunning() const { return m_passRunning; }
+
+    // The version of the installed main program, "0" when it has none.
+    QString GetBuildInfo() const;
+
+signals:
+    // The updater is done: the window was closed and no pass is running.
+    void finished();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void runPass();
+    void downloadPhase();
+    void upToDateEnding();
+    void endPass();
+    QByteArray fetch(const QUrl &url, qint64 maxSize, bool *ok);
+    void setStatus(const QString &text);
+    void setCaptions(const QString &title, const QString &message);
+    void _CancelClick();
+
+    UpdaterSetup m_setup;
+    std::unique_ptr<HttpClient> m_http;
+    bool m_passRunning = false;
+    bool m_closedDuringPass = false;
+
+    QLabel *_Title = nullptr;
+    QTableWidget *_StringGrid = nullptr;
+    QLabel *_MsgCaption = nullptr;
+    QProgressBar *_ProgressBar = nullptr;
+    QPushButton *_Cancel = nullptr;
+    QTimer *m_timer = nullptr;
+};
