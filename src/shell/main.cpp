@@ -1,17 +1,24 @@
+#include "shell/pictures.h"
 #include "shell/storestartup.h"
+#include "shell/tfrmfromdownload.h"
+#include "shell/tfrmloginshow.h"
+#include "shell/tfrmmsgbox.h"
 #include "store/tadomain.h"
 #include "support/appidentity.h"
+#include "support/fileversion.h"
 #include "support/programfolder.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
-#include <QMainWindow>
 #include <QTranslator>
+
+#include <memory>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
+    QApplication::setWindowIcon(Pictures::applicationIcon());
 
     // Qt's own buttons (Yes, No, Cancel) in Chinese.
     QTranslator qtTranslator;
@@ -19,17 +26,28 @@ int main(int argc, char *argv[])
                           QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
 
+    TfrmLoginShow splash;
+    splash.setWindowTitle(QString::fromUtf16(ApplicationTitle));
+
     const QString programFolder = ProgramFolder();
     TADOMain dataModule;
     if (const QString error = dataModule.DataModuleCreate(programFolder); !error.isEmpty()) {
         ReportStoreOpenFailure(error, programFolder);
         return 1;
     }
+    TfrmMsgBox fileExistsDialog;
 
-    QMainWindow mainWindow;
-    mainWindow.setObjectName(QStringLiteral("frmFromDownload"));
-    mainWindow.setWindowTitle(QString::fromUtf16(ApplicationTitle));
-    mainWindow.resize(1032, 746);
-    mainWindow.show();
+    std::unique_ptr<TfrmFromDownload> mainWindow;
+    QObject::connect(&splash, &TfrmLoginShow::timeUp, &splash, [&] {
+        splash.hide();
+        MainWindowSetup setup;
+        setup.db = dataModule.ADOConn();
+        setup.programFolder = programFolder;
+        setup.settings = LoadAppSettings(programFolder);
+        setup.version = FileVersionText();
+        mainWindow = std::make_unique<TfrmFromDownload>(setup);
+        mainWindow->showMaximized();
+    });
+    splash.show();
     return app.exec();
 }

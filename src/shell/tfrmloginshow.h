@@ -2,8 +2,10 @@
 
 #include <QWidget>
 
-// The splash window shown while the program starts. It also carries the routine that
-// registers a driver library.
+class QTimer;
+
+// The splash window shown while the program starts; one second after it shows, its timer
+// asks for the main window. It also carries the routine that registers a driver library.
 class TfrmLoginShow final : public QWidget
 {
     Q_OBJECT
@@ -14,4 +16,14 @@ public:
     // Loads the library at `path`, calls its "DllRegisterServer" entry and unloads it. Every
     // failure (no library, no entry) is swallowed: the caller reports the same either way.
     static void RegisterDll(const QString &path);
+
+signals:
+    // The splash's second is over: time to create the main window.
+    void timeUp();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QTimer *_Timer = nullptr;
 };

@@ -29,7 +29,7 @@ struct HttpReply
 class HttpClient final
 {
 public:
-    static constexpr int DefaultConnectTimeoutMs = 8000;
+    static constexpr int DefaultConnectTimeoutMs = 4000;
     static constexpr qint64 DefaultMaxBodySize = 64 * 1024 * 1024;
 
     HttpClient();

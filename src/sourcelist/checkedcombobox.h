@@ -1,0 +1,46 @@
+#pragma once
+
+#include "groupchoice.h"
+
+#include <QComboBox>
+
+class QStandardItemModel;
+
+// The group selector: a drop-down list of names with a check box each. Its text is the
+// checked names joined by "," in the order they were checked. A user's change emits
+// checkedChanged(); filling it in code does not.
+class CheckedComboBox final : public QComboBox
+{
+    Q_OBJECT
+
+public:
+    explicit CheckedComboBox(QWidget *parent = nullptr);
+
+    // Replaces the names and clears every check.
+    void setNames(const QStringList &names);
+    QStringList names() const { return m_choice.names(); }
+
+    QString text() const { return m_choice.text(); }
+    QStringList checkedNames() const { return m_choice.checked(); }
+
+    // Checks or unchecks `name` as a user would: a refused check shows the selector's message.
+    void setNameChecked(const QString &name, bool checked);
+    void checkAll();
+    void uncheckAll();
+    // Checks the stored names that still exist, in stored order; emits when any was checked.
+    void restore(const QString &storedText);
+
+signals:
+    void checkedChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void syncCheckMarks();
+
+    QStandardItemModel *m_model;
+    GroupChoice m_choice;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+// The store side of the group and row commands of the source list. Each returns an error
+// text (empty on success) unless said otherwise.
+
+struct GroupEntry
+{
+    qint64 uniqid = 0;
+    QString name; // as stored
+};
+
+// The groups in the store's order: every partition for the selector, partition 0 for moves.
+QList<GroupEntry> ListGroups(QSqlDatabase db, bool partitionZeroOnly, QString *errorText = nullptr);
+
+// True when a group of partition 0 has exactly this name.
+bool GroupExists(QSqlDatabase db, const QString &name, QString *errorText = nullptr);
+
+QString InsertGroup(QSqlDatabase db, const QString &name);
+QString RenameGroup(QSqlDatabase db, const QString &oldName, const QString &newName);
+// Deletes the groups named in `groupText` (names joined by ",") and, first, their rows.
+QString DeleteGroups(QSqlDatabase db, const QString &groupText);
+
+QString MoveRowsToGroup(QSqlDatabase db, const QList<qint64> &keys, qint64 group);
+QString DeleteRows(QSqlDatabase db, const QList<qint64> &keys);
+
+// Stores the check marks: `checked` rows get bcheck 1, `unchecked` rows 0.
+QString SaveCheckMarks(QSqlDatabase db, const QList<qint64> &checked,
+                       const QList<qint64> &unchecked);

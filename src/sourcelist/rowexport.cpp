@@ -1,0 +1,45 @@
+#include "rowexport.h"
+
+#include "support/textcodec.h"
+
+#include <QDateTime>
+#include <QSaveFile>
+
+QString CollectCopyText(const QStringList &texts)
+{
+    QString collected;
+    for (const QString &text : texts) {
+        if (collected.isEmpty())
+            collected = text;
+        else
+            collected += QStringLiteral("\r\n") + text;
+    }
+    return collected;
+}
+
+QString WriteRowExport(const QString &fileName, const QList<SourceRow> &rows)
+{
+    QString text;
+    for (const SourceRow &row : rows) {
+        QStringList fields;
+        for (int column = 0; column < SourceColumnCount; ++column)
+            fields.append(row.columnText(column));
+        text += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    }
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    const QByteArray bytes = EncodeGb18030(text);
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return file.errorString();
+    }
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
+QString ExportFileProposal(const QDateTime &now)
+{
+    return QStringLiteral("urlExport") + now.toString(QStringLiteral("yyyyMMddhhmmss"));
+}

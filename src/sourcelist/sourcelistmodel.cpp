@@ -1,0 +1,134 @@
+#include "sourcelistmodel.h"
+
+#include "sourcesort.h"
+
+QColor SetFillColor(int index)
+{
+    static const QColor colours[] = {
+        QColor(240, 255, 240), QColor(255, 255, 240), QColor(255, 240, 240),
+        QColor(240, 255, 255), QColor(240, 240, 255), QColor(255, 240, 255),
+    };
+    return colours[((index % 6) + 6) % 6];
+}
+
+SourceListModel::SourceListModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+int SourceListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int SourceListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : SourceColumnCount;
+}
+
+QVariant SourceListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const SourceRow &row = m_rows.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return row.columnText(index.column());
+    case Qt::CheckStateRole:
+        if (index.column() == 0)
+            return row.checked ? Qt::Checked : Qt::Unchecked;
+        break;
+    case Qt::DecorationRole:
+        if (index.column() == 0 && row.status < m_statusIcons.size())
+            return m_statusIcons.at(row.status);
+        break;
+    case Qt::BackgroundRole:
+        return SetFillColor(index.row());
+    case Qt::UserRole:
+        return row.uniqid;
+    default:
+        break;
+    }
+    return {};
+}
+
+bool SourceListModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::CheckStateRole || index.column() != 0 ||
+        !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return false;
+    setChecked(index.row(), value.value<Qt::CheckState>() == Qt::Checked);
+    return true;
+}
+
+QVariant SourceListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    static const char16_t *const captions[] = {u"状态", u"宝贝链接地址(URL)", u"宝贝名称",
+                                                u"总销量", u"页面价格", u"numiid", u""};
+    if (section < 0 || section >= SourceColumnCount)
+        return {};
+    return QString::fromUtf16(captions[section]);
+}
+
+Qt::ItemFlags SourceListModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == 0)
+        flags |= Qt::ItemIsUserCheckable;
+    return flags;
+}
+
+void SourceListModel::setRows(QList<SourceRow> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+void SourceListModel::setChecked(int row, bool checked)
+{
+    if (row < 0 || row >= m_rows.size() || m_rows[row].checked == checked)
+        return;
+    m_rows[row].checked = checked;
+    const QModelIndex cell = index(row, 0);
+    emit dataChanged(cell, cell, {Qt::CheckStateRole});
+}
+
+void SourceListModel::setAllChecked(bool checked)
+{
+    if (m_rows.isEmpty())
+        return;
+    for (SourceRow &row : m_rows)
+        row.checked = checked;
+    emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, 0), {Qt::CheckStateRole});
+}
+
+void SourceListModel::setRowStatus(int row, SourceRow::Status status, const QString &remark)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    m_rows[row].status = status;
+    m_rows[row].remark = remark;
+    emit dataChanged(index(row, 0), index(row, SourceColumnCount - 1));
+}
+
+void SourceListModel::sortRows(int column, bool ascending)
+{
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QList<qsizetype> order = SortSourceRows(m_rows, column, ascending);
+    // Selections and other persistent indexes follow their rows.
+    const QModelIndexList persistent = persistentIndexList();
+    if (!persistent.isEmpty()) {
+        QList<int> newPosition(order.size());
+        for (qsizetype i = 0; i < order.size(); ++i)
+            newPosition[order[i]] = int(i);
+        QModelIndexList moved;
+        moved.reserve(persistent.size());
+        for (const QModelIndex &old : persistent)
+            moved.append(index(newPosition.at(old.row()), old.column()));
+        changePersistentIndexList(persistent, moved);
+    }
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}

@@ -1,0 +1,168 @@
+#include "sourcequery.h"
+
+#include "support/textroutines.h"
+
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+QString SourceRow::statusText() const
+{
+    switch (status) {
+    case Downloaded:
+        return QStringLiteral("已下载");
+    case Downloading:
+        return QStringLiteral("下载中");
+    case NotDownloaded:
+        break;
+    }
+    return QStringLiteral("未下载");
+}
+
+QString SourceRow::columnText(int column) const
+{
+    switch (column) {
+    case 0:
+        return statusText();
+    case 1:
+        return url;
+    case 2:
+        return title;
+    case 3:
+        return saleNum;
+    case 4:
+        return salePrice;
+    case 5:
+        return numIid;
+    case 6:
+        return remark;
+    default:
+        return {};
+    }
+}
+
+SourceStatement BuildSourceStatement(const SourceFilter &filter)
+{
+    SourceStatement statement;
+    QStringList lines;
+    lines << QStringLiteral("select Uniqid,detail_url,title,SaleNum,SalePrice,IsDownload,bcheck,"
+                            "remark from TB_URL where uGroup in (");
+    QString groups = QStringLiteral("select Uniqid from Tb_Groups where 1=1");
+    if (!filter.groupText.isEmpty()) {
+        const QStringList names = SplitText(filter.groupText, QStringLiteral(","));
+        QStringList marks;
+        for (const QString &name : names) {
+            marks << QStringLiteral("?");
+            statement.values << name;
+        }
+        groups += QStringLiteral(" and GroupName in (") + marks.join(QLatin1Char(',')) +
+                  QLatin1Char(')');
+    }
+    lines << groups << QStringLiteral("and Tag=0)");
+
+    if (filter.keywordMode == SourceFilter::KeywordMode::Keyword) {
+        if (!filter.keyword.isEmpty()) {
+            lines << QStringLiteral("and (detail_url like '%' || ? || '%'")
+                  << QStringLiteral("or title like '%' || ? || '%')");
+            statement.values << filter.keyword << filter.keyword;
+        }
+    } else if (!filter.keywordLines.isEmpty()) {
+        lines << QStringLiteral("and (1=0");
+        for (const QString &line : filter.keywordLines) {
+            if (line.isEmpty())
+                continue;
+            lines << QStringLiteral(" or title like '%' || ? || '%'");
+            statement.values << line;
+        }
+        lines << QStringLiteral(")");
+    }
+
+    if (filter.status == SourceFilter::Status::Downloaded)
+        lines << QStringLiteral("and isDownload=1");
+    else if (filter.status == SourceFilter::Status::NotDownloaded)
+        lines << QStringLiteral("and isDownload=0");
+    statement.text = lines.join(QStringLiteral("\r\n"));
+    return statement;
+}
+
+QString PriceText(double price)
+{
+    return QString::number(price, 'f', 2);
+}
+
+SourceLoad LoadSourceRows(QSqlDatabase db, const SourceFilter &filter,
+                          const std::function<bool(int, int)> &progress)
+{
+    SourceLoad load;
+    const SourceStatement statement = BuildSourceStatement(filter);
+
+    const auto prepare = [&](QSqlQuery &query, const QString &text) {
+        query.setForwardOnly(true);
+        if (!query.prepare(text))
+            return false;
+        for (const QVariant &value : statement.values)
+            query.addBindValue(value);
+        return query.exec();
+    };
+
+    int count = 0;
+    {
+        QSqlQuery counter(db);
+        if (!prepare(counter, QStringLiteral("select count(*) from (") + statement.text +
+                                  QStringLiteral(")")) ||
+            !counter.next()) {
+            load.errorText = counter.lastError().text();
+            return load;
+        }
+        count = counter.value(0).toInt();
+    }
+
+    QSqlQuery query(db);
+    if (!prepare(query, statement.text)) {
+        load.errorText = query.lastError().text();
+        return load;
+    }
+    load.rows.reserve(count);
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    int number = 0;
+    while (query.next()) {
+        ++number;
+        // The caption and the event loop get a turn a few times a second, not for every row.
+        if (progress && (number == 1 || sinceProgress.elapsed() >= 50)) {
+            sinceProgress.restart();
+            if (!progress(number, qMax(count, number))) {
+                load.cancelled = true;
+                break;
+            }
+        }
+        SourceRow row;
+        row.uniqid = query.value(0).toLongLong();
+        row.url = TrimBlanks(query.value(1).toString());
+        row.title = TrimBlanks(query.value(2).toString());
+        row.saleNum = TrimBlanks(query.value(3).toString());
+        row.salePrice = PriceText(query.value(4).toDouble());
+        row.status = query.value(5).toInt() != 0 ? SourceRow::Downloaded : SourceRow::NotDownloaded;
+        row.checked = query.value(6).toInt() != 0;
+        row.remark = TrimBlanks(query.value(7).toString());
+        row.numIid = TextBetween(row.url, QStringLiteral("id="), {});
+        load.rows.append(std::move(row));
+    }
+    if (!load.cancelled && query.lastError().isValid())
+        load.errorText = query.lastError().text();
+    return load;
+}
+
+int CountSourceRows(QSqlDatabase db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("select count(*) from tb_url\r\nwhere tag=0")) || !query.next())
+        return -1;
+    return query.value(0).toInt();
+}
+
+QString TotalsText(int total, int shown)
+{
+    return QStringLiteral(" 共 %1 项  ,  当前显示%2 项").arg(total).arg(shown);
+}

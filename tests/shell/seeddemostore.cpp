@@ -1,0 +1,59 @@
+// Fills the store of a program folder with a few groups and rows, for screenshots and manual
+// checks: seed_demo_store PROGRAM-FOLDER
+#include "sourcelist/groupcommands.h"
+#include "sources/itemlinks.h"
+#include "store/options.h"
+#include "store/tadomain.h"
+
+#include <QCoreApplication>
+#include <QSqlQuery>
+#include <QTextStream>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 2) {
+        QTextStream(stderr) << "usage: seed_demo_store PROGRAM-FOLDER\n";
+        return 2;
+    }
+    QString folder = QString::fromLocal8Bit(argv[1]);
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+
+    TADOMain store;
+    if (const QString error = store.DataModuleCreate(folder); !error.isEmpty()) {
+        QTextStream(stderr) << error << "\n";
+        return 1;
+    }
+    const QSqlDatabase db = store.ADOConn();
+    const ItemLinkPrefixes prefixes =
+        ItemLinkPrefixes::fromHosts(QStringLiteral("item.taobao.com"), QStringLiteral("detail.tmall.com"));
+    const QStringList groups = {QStringLiteral("女装新品"), QStringLiteral("数码配件"),
+                                QStringLiteral("家居日用")};
+    const QStringList titles = {
+        QStringLiteral("春季新款韩版宽松针织开衫外套"), QStringLiteral("高腰显瘦直筒牛仔裤"),
+        QStringLiteral("Type-C 快充数据线 1.5 米"),     QStringLiteral("无线蓝牙耳机 降噪版"),
+        QStringLiteral("北欧风陶瓷马克杯 带盖"),        QStringLiteral("加厚纯棉浴巾 两条装"),
+    };
+    int id = 520000100;
+    for (int g = 0; g < groups.size(); ++g) {
+        InsertGroup(db, groups.at(g));
+        const qint64 group = ListGroups(db, true).last().uniqid;
+        QStringList lines;
+        for (int i = 0; i < 6; ++i, ++id) {
+            const QString &prefix = (i % 3 == 2) ? prefixes.mall : prefixes.shop;
+            lines.append(QStringLiteral("%1%2,%3,%4,%5")
+                             .arg(prefix)
+                             .arg(id)
+                             .arg(titles.at((g * 2 + i) % titles.size()))
+                             .arg((i * 137 + g * 53) % 2000)
+                             .arg(QString::number(19.9 + (id % 50) * 3.5, 'f', 2)));
+        }
+        InsertSourceLines(db, lines, InsertVariant::A, 0, int(group), prefixes);
+    }
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("update TB_URL set IsDownload=1, remark='完成-2026:12:01 10:20:30' "
+                              "where Uniqid % 4 = 0"));
+    WriteOption(query, GroupChoiceOption, groups.at(0) + QLatin1Char(',') + groups.at(1));
+    return 0;
+}
