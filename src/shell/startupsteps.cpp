@@ -68,7 +68,8 @@ QString TrayHint(const QString &version)
 QString DefaultOutputFolder(const QString &programFolder)
 {
 #ifdef Q_OS_WIN
-    const QString drive = TextBetween(QDir::toNativeSeparators(programFolder), {}, QStringLiteral("\\"));
+    const QString drive =
+        TextBetween(QDir::toNativeSeparators(programFolder), {}, QStringLiteral("\\"));
     return drive + QStringLiteral("/LQDownload/");
 #else
     Q_UNUSED(programFolder)

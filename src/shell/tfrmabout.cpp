@@ -22,8 +22,7 @@ TfrmAbout::TfrmAbout(const QString &version, const QString &makerSite, const QSt
     _Version->adjustSize();
 
     const QStringList contacts = {QStringLiteral("网址: http://") + makerSite,
-                                  QStringLiteral("邮箱: ") + mail,
-                                  QStringLiteral("QQ: 请见网站")};
+                                  QStringLiteral("邮箱: ") + mail, QStringLiteral("QQ: 请见网站")};
     int top = 240;
     for (const QString &line : contacts) {
         auto *label = new QLabel(line, this);

@@ -80,9 +80,7 @@ const QString UpdateProgramName = QStringLiteral("Update");
 } // namespace
 
 TfrmFromDownload::TfrmFromDownload(const MainWindowSetup &setup, QWidget *parent)
-    : QMainWindow(parent)
-    , m_setup(setup)
-    , m_model(new SourceListModel(this))
+    : QMainWindow(parent), m_setup(setup), m_model(new SourceListModel(this))
 {
     setObjectName(QStringLiteral("frmFromDownload"));
     setWindowIcon(Pictures::applicationIcon());
@@ -206,8 +204,8 @@ void TfrmFromDownload::buildToolbar()
     auto *update = toolButton(this, "RzToolButton3", QStringLiteral("在线升级"));
     connect(update, &QToolButton::clicked, this, &TfrmFromDownload::U1Click);
     _ObjectToolbar->addWidget(update);
-    auto *help = toolButton(this, "RzToolButton5", QStringLiteral("帮助"),
-                            QStringLiteral("联机在线帮助"));
+    auto *help =
+        toolButton(this, "RzToolButton5", QStringLiteral("帮助"), QStringLiteral("联机在线帮助"));
     connect(help, &QToolButton::clicked, this, &TfrmFromDownload::H2Click);
     _ObjectToolbar->addWidget(help);
 }
@@ -221,7 +219,8 @@ void TfrmFromDownload::buildOptionsBar(QWidget *parent, QBoxLayout *layout)
     _PagePrice = new QCheckBox(QStringLiteral("采用页面价格"), parent);
     _PagePrice->setObjectName(QStringLiteral("_PagePrice"));
     _PagePrice->setStyleSheet(QStringLiteral("color: red;"));
-    _PagePrice->setToolTip(QStringLiteral("常规获取的是原始价格,对打折价格无法获取,此选项可以将页面的打折价格直接获取生成到数据包中"));
+    _PagePrice->setToolTip(QStringLiteral("常规获取的是原始价格,对打折价格无法获取,"
+                                          "此选项可以将页面的打折价格直接获取生成到数据包中"));
     _chkDescLocal = new QCheckBox(QStringLiteral("宝贝描述中图片自动转成本地图片"), parent);
     _chkDescLocal->setObjectName(QStringLiteral("_chkDescLocal"));
     _chkDescLocal->setStyleSheet(QStringLiteral("color: navy;"));
@@ -306,7 +305,8 @@ QWidget *TfrmFromDownload::buildListPage()
     cmbStatus = new QComboBox(_PanelMain);
     cmbStatus->setObjectName(QStringLiteral("cmbStatus"));
     cmbStatus->setAccessibleName(QStringLiteral("状态"));
-    cmbStatus->addItems({QStringLiteral("全部"), QStringLiteral("已下载"), QStringLiteral("未下载")});
+    cmbStatus->addItems(
+        {QStringLiteral("全部"), QStringLiteral("已下载"), QStringLiteral("未下载")});
     _cmbKeyword = new QComboBox(_PanelMain);
     _cmbKeyword->setObjectName(QStringLiteral("_cmbKeyword"));
     _cmbKeyword->setAccessibleName(QStringLiteral("关键字方式"));
@@ -319,9 +319,8 @@ QWidget *TfrmFromDownload::buildListPage()
     connect(_Keyword, &QLineEdit::returnPressed, this, &TfrmFromDownload::_RefreshClick);
     _Refresh = toolButton(_PanelMain, "_Refresh", QStringLiteral("搜索"));
     connect(_Refresh, &QToolButton::clicked, this, &TfrmFromDownload::_RefreshClick);
-    for (QWidget *widget : std::initializer_list<QWidget *>{groupLabel, _Group, statusLabel,
-                                                            cmbStatus, _cmbKeyword, _Keyword,
-                                                            _Refresh})
+    for (QWidget *widget : std::initializer_list<QWidget *>{
+             groupLabel, _Group, statusLabel, cmbStatus, _cmbKeyword, _Keyword, _Refresh})
         bar->addWidget(widget);
     mainLayout->addLayout(bar);
 
@@ -355,8 +354,8 @@ QWidget *TfrmFromDownload::buildListPage()
             this, &TfrmFromDownload::N4Click);
     connect(addMenuAction(listMenu, "N9", QStringLiteral("取消所有勾选")), &QAction::triggered,
             this, &TfrmFromDownload::N9Click);
-    connect(addMenuAction(listMenu, "N17", QStringLiteral("选中-勾选 ")), &QAction::triggered,
-            this, &TfrmFromDownload::N17Click);
+    connect(addMenuAction(listMenu, "N17", QStringLiteral("选中-勾选 ")), &QAction::triggered, this,
+            &TfrmFromDownload::N17Click);
     connect(addMenuAction(listMenu, "N18", QStringLiteral("选中-取消勾选")), &QAction::triggered,
             this, &TfrmFromDownload::N18Click);
     listMenu->addSeparator();
@@ -456,8 +455,8 @@ void TfrmFromDownload::buildTray()
     RzTrayIcon->setObjectName(QStringLiteral("RzTrayIcon"));
     _PopupMenuTray = new QMenu(this);
     _PopupMenuTray->setObjectName(QStringLiteral("_PopupMenuTray"));
-    connect(addMenuAction(_PopupMenuTray, "N87", QStringLiteral("显示主界面")),
-            &QAction::triggered, this, &TfrmFromDownload::N87Click);
+    connect(addMenuAction(_PopupMenuTray, "N87", QStringLiteral("显示主界面")), &QAction::triggered,
+            this, &TfrmFromDownload::N87Click);
     _PopupMenuTray->addSeparator();
     connect(addMenuAction(_PopupMenuTray, "N89", QStringLiteral("退出软件     ")),
             &QAction::triggered, this, &TfrmFromDownload::D2Click);
@@ -727,8 +726,8 @@ QList<qint64> TfrmFromDownload::selectedKeys() const
 
 void TfrmFromDownload::N5Click()
 {
-    const auto answer =
-        Prompt::current().input(this, QStringLiteral("新建组"), QStringLiteral("请输入新组名:"), {});
+    const auto answer = Prompt::current().input(this, QStringLiteral("新建组"),
+                                                QStringLiteral("请输入新组名:"), {});
     if (!answer)
         return;
     // Names are kept trimmed: the selector lists them trimmed and filters by that text.
@@ -792,8 +791,9 @@ void TfrmFromDownload::N7Click()
         Prompt::warn(this, Hint, QStringLiteral("请选择组."));
         return;
     }
-    const QString question = QStringLiteral("是否要删除所选组:\"") + _Group->text() +
-                             QStringLiteral("\"\r\n\r\n注意:删除组将会删除该组下所有人员,是否继续?");
+    const QString question =
+        QStringLiteral("是否要删除所选组:\"") + _Group->text() +
+        QStringLiteral("\"\r\n\r\n注意:删除组将会删除该组下所有人员,是否继续?");
     if (!Prompt::askYesNo(this, Hint, question, Prompt::Icon::Warning))
         return;
     if (const QString error = DeleteGroups(m_setup.db, _Group->text()); !error.isEmpty()) {
@@ -827,9 +827,9 @@ void TfrmFromDownload::N1Click()
         _RzListView->setFocus();
         return;
     }
-    const QString question =
-        rows.size() == 1 ? QStringLiteral("是否要删除: ") + m_model->row(rows.first()).url
-                         : QStringLiteral("是否要删除选中的 %1 个项?").arg(rows.size());
+    const QString question = rows.size() == 1
+                                 ? QStringLiteral("是否要删除: ") + m_model->row(rows.first()).url
+                                 : QStringLiteral("是否要删除选中的 %1 个项?").arg(rows.size());
     if (!Prompt::askYesNo(this, Hint, question))
         return;
     if (const QString error = DeleteRows(m_setup.db, selectedKeys()); !error.isEmpty()) {
@@ -885,7 +885,8 @@ void TfrmFromDownload::CopyText_URL(int subItem)
 
 void TfrmFromDownload::N13Click()
 {
-    const QString proposal = ExportFileProposal(QDateTime::currentDateTime()) + QStringLiteral(".csv");
+    const QString proposal =
+        ExportFileProposal(QDateTime::currentDateTime()) + QStringLiteral(".csv");
     QString fileName = Prompt::current().saveFileName(this, QStringLiteral("另存为"), proposal,
                                                       QStringLiteral("csv 文件(*.csv)"));
     if (fileName.isEmpty())

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "shell/startupsteps.h"
-#include "sourcelist/sourcequery.h"
 #include "shell/ttbapp.h"
+#include "sourcelist/sourcequery.h"
 #include "support/appsettings.h"
 
 #include <QList>
@@ -38,7 +38,7 @@ struct MainWindowSetup
     QSqlDatabase db;
     QString programFolder; // with a trailing separator
     AppSettings settings;
-    QString version;       // four numbers joined by points
+    QString version; // four numbers joined by points
 };
 
 // The main window: the source list with its filter bar, groups and list commands, the

@@ -45,7 +45,8 @@ void TfrmLoginShow::RegisterDll(const QString &path)
     if (!library.load())
         return;
     using RegisterServer = long (*)();
-    if (auto registerServer = reinterpret_cast<RegisterServer>(library.resolve("DllRegisterServer")))
+    if (auto registerServer =
+            reinterpret_cast<RegisterServer>(library.resolve("DllRegisterServer")))
         registerServer();
     library.unload();
 }

@@ -1,7 +1,6 @@
 #include "tfrmmsgbox.h"
 
-TfrmMsgBox::TfrmMsgBox(QWidget *parent)
-    : QDialog(parent)
+TfrmMsgBox::TfrmMsgBox(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmMsgBox"));
     setWindowTitle(QStringLiteral("提示"));

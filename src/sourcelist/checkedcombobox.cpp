@@ -10,8 +10,7 @@
 #include <QStylePainter>
 
 CheckedComboBox::CheckedComboBox(QWidget *parent)
-    : QComboBox(parent)
-    , m_model(new QStandardItemModel(this))
+    : QComboBox(parent), m_model(new QStandardItemModel(this))
 {
     setModel(m_model);
     setMaxVisibleItems(10);
@@ -51,9 +50,9 @@ void CheckedComboBox::setNameChecked(const QString &name, bool checked)
     if (m_choice.isChecked(name) == checked)
         return;
     if (checked && !m_choice.check(name)) {
-        Prompt::warn(this, QStringLiteral("提示"),
-                     QStringLiteral("选中的分组名称总长度不能超过%1个字节.")
-                         .arg(GroupChoice::MaxTextBytes));
+        Prompt::warn(
+            this, QStringLiteral("提示"),
+            QStringLiteral("选中的分组名称总长度不能超过%1个字节.").arg(GroupChoice::MaxTextBytes));
         return;
     }
     if (!checked)

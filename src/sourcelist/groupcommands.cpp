@@ -97,8 +97,8 @@ QString DeleteGroups(QSqlDatabase db, const QString &groupText)
                                 values);
         !error.isEmpty())
         return error;
-    return execute(db, QStringLiteral("Delete From TB_Groups Where 1=1\r\nand Tag=0\r\n") + condition,
-                   values);
+    return execute(
+        db, QStringLiteral("Delete From TB_Groups Where 1=1\r\nand Tag=0\r\n") + condition, values);
 }
 
 QString MoveRowsToGroup(QSqlDatabase db, const QList<qint64> &keys, qint64 group)
@@ -125,10 +125,12 @@ QString SaveCheckMarks(QSqlDatabase db, const QList<qint64> &checked,
     const auto withZero = [](const QList<qint64> &keys) {
         return keys.isEmpty() ? QStringLiteral("0") : QStringLiteral("0,") + keyList(keys);
     };
-    if (QString error = execute(db, QStringLiteral("update tb_url set bcheck=1 where uniqid in (%1)")
-                                        .arg(withZero(checked)));
+    if (QString error =
+            execute(db, QStringLiteral("update tb_url set bcheck=1 where uniqid in (%1)")
+                            .arg(withZero(checked)));
         !error.isEmpty())
         return error;
-    return execute(db, QStringLiteral("update tb_url set bcheck=0 where uniqid in (%1)")
-                           .arg(withZero(unchecked)));
+    return execute(
+        db,
+        QStringLiteral("update tb_url set bcheck=0 where uniqid in (%1)").arg(withZero(unchecked)));
 }

@@ -11,10 +11,7 @@ QColor SetFillColor(int index)
     return colours[((index % 6) + 6) % 6];
 }
 
-SourceListModel::SourceListModel(QObject *parent)
-    : QAbstractTableModel(parent)
-{
-}
+SourceListModel::SourceListModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 int SourceListModel::rowCount(const QModelIndex &parent) const
 {
@@ -65,8 +62,8 @@ QVariant SourceListModel::headerData(int section, Qt::Orientation orientation, i
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const char16_t *const captions[] = {u"状态", u"宝贝链接地址(URL)", u"宝贝名称",
-                                                u"总销量", u"页面价格", u"numiid", u""};
+    static const char16_t *const captions[] = {
+        u"状态", u"宝贝链接地址(URL)", u"宝贝名称", u"总销量", u"页面价格", u"numiid", u""};
     if (section < 0 || section >= SourceColumnCount)
         return {};
     return QString::fromUtf16(captions[section]);

@@ -56,8 +56,8 @@ SourceStatement BuildSourceStatement(const SourceFilter &filter)
             marks << QStringLiteral("?");
             statement.values << name;
         }
-        groups += QStringLiteral(" and GroupName in (") + marks.join(QLatin1Char(',')) +
-                  QLatin1Char(')');
+        groups +=
+            QStringLiteral(" and GroupName in (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
     }
     lines << groups << QStringLiteral("and Tag=0)");
 

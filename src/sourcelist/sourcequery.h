@@ -13,13 +13,22 @@
 // What the filter bar of the source list asks for.
 struct SourceFilter
 {
-    enum class KeywordMode { Keyword, List };
-    enum class Status { All, Downloaded, NotDownloaded };
+    enum class KeywordMode
+    {
+        Keyword,
+        List
+    };
+    enum class Status
+    {
+        All,
+        Downloaded,
+        NotDownloaded
+    };
 
-    QString groupText;          // checked group names joined by ","; empty: every group
+    QString groupText; // checked group names joined by ","; empty: every group
     KeywordMode keywordMode = KeywordMode::Keyword;
-    QString keyword;            // untrimmed; matched in link or title
-    QStringList keywordLines;   // list mode: any line matched in the title
+    QString keyword;          // untrimmed; matched in link or title
+    QStringList keywordLines; // list mode: any line matched in the title
     Status status = Status::All;
 };
 

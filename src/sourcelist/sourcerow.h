@@ -5,7 +5,12 @@
 // One row of the source list: a stored item link as the list shows it.
 struct SourceRow
 {
-    enum Status { NotDownloaded = 0, Downloaded = 1, Downloading = 2 };
+    enum Status
+    {
+        NotDownloaded = 0,
+        Downloaded = 1,
+        Downloading = 2
+    };
 
     Status status = NotDownloaded;
     bool checked = false;
@@ -13,8 +18,8 @@ struct SourceRow
     QString title;
     QString saleNum;
     QString salePrice;
-    QString numIid;  // everything after the first "id=" of the link
-    QString remark;  // the last download's status, or a run's progress
+    QString numIid; // everything after the first "id=" of the link
+    QString remark; // the last download's status, or a run's progress
     qint64 uniqid = 0;
 
     // "已下载", "未下载" or "下载中".

@@ -19,8 +19,7 @@ struct SortKey
     qint64 value = 0;
     QByteArray bytes; // GBK bytes, ASCII letters in lower case
 
-    explicit SortKey(const QString &text)
-        : isNumber(IsNumberText(text))
+    explicit SortKey(const QString &text) : isNumber(IsNumberText(text))
     {
         if (isNumber) {
             const double rounded = std::nearbyint(text.toDouble()); // halves to even

@@ -9,9 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TfrmMoveToGroup::TfrmMoveToGroup(QSqlDatabase db, QWidget *parent)
-    : QDialog(parent)
-    , m_db(db)
+TfrmMoveToGroup::TfrmMoveToGroup(QSqlDatabase db, QWidget *parent) : QDialog(parent), m_db(db)
 {
     setObjectName(QStringLiteral("frmMoveToGroup"));
     setWindowTitle(QStringLiteral("移动到组..."));

@@ -26,8 +26,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QSqlDatabase db = store.ADOConn();
-    const ItemLinkPrefixes prefixes =
-        ItemLinkPrefixes::fromHosts(QStringLiteral("item.taobao.com"), QStringLiteral("detail.tmall.com"));
+    const ItemLinkPrefixes prefixes = ItemLinkPrefixes::fromHosts(
+        QStringLiteral("item.taobao.com"), QStringLiteral("detail.tmall.com"));
     const QStringList groups = {QStringLiteral("女装新品"), QStringLiteral("数码配件"),
                                 QStringLiteral("家居日用")};
     const QStringList titles = {

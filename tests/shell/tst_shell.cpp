@@ -1,13 +1,20 @@
 #include "recordingprompt.h"
+#include "shell/servicenotices.h"
+#include "shell/startupsteps.h"
 #include "shell/storestartup.h"
 #include "shell/tfrmloginshow.h"
+#include "store/options.h"
 #include "store/tadomain.h"
+#include "support/textcodec.h"
+#include "testhttpserver.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,7 +30,197 @@ private slots:
     void otherErrorIsShownAsItIs();
     void registerDllSwallowsFailures();
     void programCreatesItsStoreOnFirstStart();
+
+    void relayHostDiscovery_data();
+    void relayHostDiscovery();
+    void captions();
+    void downloadOptionsOnAFreshStore();
+    void downloadOptionsStoredValues();
+    void noticeTexts();
+    void quota_data();
+    void quota();
+    void tips();
 };
+
+namespace {
+
+QString closedPortHost()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return u"127.0.0.1:%1"_s.arg(server.serverPort());
+}
+
+QString optionValue(QSqlDatabase db, int key)
+{
+    QSqlQuery query(db);
+    query.exec(u"select ParaValue from _Parameter where NM=%1"_s.arg(key));
+    return query.next() ? query.value(0).toString() : u"<missing>"_s;
+}
+
+} // namespace
+
+void TestShell::relayHostDiscovery_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("blanks around")
+        << QByteArray("<html><remoteip> 10.0.0.5:81 \r\n</remoteip>") << u"10.0.0.5:81"_s;
+    QTest::newRow("plain") << QByteArray("x<remoteip>relay.example:8080</remoteip>y")
+                           << u"relay.example:8080"_s;
+    QTest::newRow("no markers") << QByteArray("<html>moved</html>") << u"default.host"_s;
+    QTest::newRow("nothing between") << QByteArray("<remoteip></remoteip>") << u"default.host"_s;
+    QTest::newRow("only blanks between") << QByteArray("<remoteip>   </remoteip>") << QString();
+    QTest::newRow("refused") << QByteArray() << u"default.host"_s;
+}
+
+void TestShell::relayHostDiscovery()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QString, expected);
+
+    TestHttpServer server;
+    QVERIFY(server.start());
+    server.serve(u"/remoteip.htm"_s, page);
+    const QString site = page.isEmpty() ? closedPortHost() : server.hostAndPort();
+    QCOMPARE(DiscoverRelayHost(site, u"default.host"_s, u"fallback.host"_s), expected);
+}
+
+void TestShell::captions()
+{
+    QCOMPARE(WindowCaption(u"2.4.1.2"_s), u"岚鹊宝贝助手 V2.4"_s);
+    QCOMPARE(WindowCaption(u"2.10.0.0"_s), u"岚鹊宝贝助手 V2.10"_s);
+    QCOMPARE(TrayHint(u"2.4.1.2"_s), u"岚鹊宝贝助手 V2.4.1.2"_s);
+    QCOMPARE(DiscoverRelayHost(QString(), u"d"_s, u"fallback.host"_s), u"fallback.host"_s);
+    QCOMPARE(DefaultOutputFile(u"/home/u/LQDownload/"_s, QDateTime(QDate(2026, 3, 4), QTime(5, 6))),
+             u"/home/u/LQDownload/淘宝助理数据包_2603040506.csv"_s);
+}
+
+void TestShell::downloadOptionsOnAFreshStore()
+{
+    QTemporaryDir dir;
+    TADOMain module(u"options"_s);
+    QCOMPARE(module.DataModuleCreate(dir.path() + u'/'), QString());
+    const QString folder = dir.path() + u"/LQDownload/"_s;
+    const QDateTime now(QDate(2026, 12, 13), QTime(9, 30));
+
+    DownloadOptions options;
+    QCOMPARE(LoadDownloadOptions(module.ADOConn(), folder, now, options), QString());
+    QVERIFY(options.clearLink);
+    QVERIFY(!options.pagePrice);
+    QVERIFY(options.descLocal);
+    QVERIFY(options.version55);
+    QCOMPARE(options.saveFile, folder + u"淘宝助理数据包_2612130930.csv"_s);
+    QVERIFY(QFileInfo(folder).isDir());
+    const QSqlDatabase db = module.ADOConn();
+    QCOMPARE(optionValue(db, 501), u"1"_s);
+    QCOMPARE(optionValue(db, 601), u"0"_s);
+    QCOMPARE(optionValue(db, 602), u"1"_s);
+    QCOMPARE(optionValue(db, 603), u"0"_s);
+    QCOMPARE(optionValue(db, 500), options.saveFile);
+
+    options.pagePrice = true;
+    options.version55 = false;
+    options.saveFile = u"/x/o'neil.csv"_s;
+    QCOMPARE(SaveDownloadOptions(db, options), QString());
+    QCOMPARE(optionValue(db, 601), u"1"_s);
+    QCOMPARE(optionValue(db, 603), u"1"_s);
+    QCOMPARE(optionValue(db, 500), u"/x/o'neil.csv"_s);
+}
+
+void TestShell::downloadOptionsStoredValues()
+{
+    QTemporaryDir dir;
+    TADOMain module(u"stored"_s);
+    QCOMPARE(module.DataModuleCreate(dir.path() + u'/'), QString());
+    const QSqlDatabase db = module.ADOConn();
+    QSqlQuery query(db);
+    QVERIFY(query.exec(u"insert into _Parameter(NM,ParaValue) select 501,'yes'"_s));
+    QVERIFY(query.exec(u"insert into _Parameter(NM,ParaValue) select 603,'2'"_s));
+    QVERIFY(query.exec(u"delete from _Parameter where NM=500"_s));
+
+    DownloadOptions options;
+    const QString folder = dir.path() + u"/out/"_s;
+    QCOMPARE(LoadDownloadOptions(db, folder, QDateTime::currentDateTime(), options), QString());
+    QVERIFY(!options.clearLink); // only "1" means on
+    QVERIFY(!options.version55); // anything but "0" is 5.6
+    QVERIFY(options.saveFile.startsWith(folder));
+    QCOMPARE(optionValue(db, 500), u"<missing>"_s); // proposed, never remembered
+}
+
+void TestShell::noticeTexts()
+{
+    QCOMPARE(NoticeCaption(u"　新版本发布\r\n欢迎使用　"_s), u"新版本发布 欢迎使用"_s);
+    QCOMPARE(EncodeAccountCode(u" ab-C_1.x 中#%*+<> "_s),
+             QByteArray("ab-C_1.x%20%E4%B8%AD%23%25%2A%2B%3C%3E"));
+
+    TTBAPP app;
+    app.Host = u"10.0.0.1:81"_s;
+    AppSettings settings;
+    settings.AppKey = u"k"_s;
+    settings.AppSecret = u"s"_s;
+    ApplyRelaySettings(app, settings);
+    QCOMPARE(app.ServiceURL, u"http://10.0.0.1:81/openapi/getdata.aspx"_s);
+    QCOMPARE(app.RefererURL, u"http://10.0.0.1:81"_s);
+    QCOMPARE(app.AppKey, u"k"_s);
+}
+
+void TestShell::quota_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("visible");
+
+    QTest::newRow("number") << QByteArray("12345") << u"当月淘宝API剩余流量:12345"_s << true;
+    QTest::newRow("script block") << QByteArray("678<script>track()</script>")
+                                  << u"当月淘宝API剩余流量:678"_s << true;
+    QTest::newRow("empty") << QByteArray() << u"当月淘宝API剩余流量: - "_s << true;
+    QTest::newRow("refused") << QByteArray("refused") << u"当月淘宝API剩余流量: - "_s << false;
+}
+
+void TestShell::quota()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, text);
+    QFETCH(bool, visible);
+
+    TestHttpServer server;
+    QVERIFY(server.start());
+    server.serve(u"/Orvane/getflow.asp"_s, answer, "text/plain");
+    const bool refused = answer == "refused";
+    const QuotaNotice notice =
+        FetchQuota(refused ? closedPortHost() : server.hostAndPort(), u"码 1"_s);
+    QCOMPARE(notice.text, text);
+    QCOMPARE(notice.visible, visible);
+    if (!refused)
+        QCOMPARE(server.requests().first().query, QByteArray("codeid=%E7%A0%81%201"));
+}
+
+void TestShell::tips()
+{
+    QTemporaryDir dir;
+    const QString tipsFile = dir.filePath(u"ORVTips.txt"_s);
+    const QString errorLog = dir.filePath(u"Error.log"_s);
+    TestHttpServer server;
+    QVERIFY(server.start());
+    server.serve(u"/tips/ORVTIPS.asp"_s, EncodeGb18030(u"第一条提示\r\n第二条"_s));
+
+    FetchTips(server.url(u"/tips/"_s).toString(), tipsFile, errorLog);
+    QCOMPARE(FirstTipsLine(tipsFile), std::optional<QString>(u"第一条提示"_s));
+
+    // Unreachable: the previous tips stay.
+    FetchTips(u"http://%1/tips/"_s.arg(closedPortHost()), tipsFile, errorLog);
+    QCOMPARE(FirstTipsLine(tipsFile), std::optional<QString>(u"第一条提示"_s));
+    QVERIFY(!QFile::exists(errorLog));
+
+    // An address that cannot be formed goes to the error log.
+    FetchTips(u"::not an address"_s, tipsFile, errorLog);
+    QFile log(errorLog);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(DecodeGb18030(log.readAll()).contains(u" 异常错误:"_s));
+    QCOMPARE(FirstTipsLine(dir.filePath(u"missing.txt"_s)), std::nullopt);
+}
 
 void TestShell::driverErrorOffersRegistration_data()
 {

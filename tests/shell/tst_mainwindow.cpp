@@ -1,0 +1,453 @@
+#include "recordingprompt.h"
+#include "shell/tfrmfromdownload.h"
+#include "sourcelist/checkedcombobox.h"
+#include "sourcelist/sourcelistmodel.h"
+#include "store/options.h"
+#include "store/tadomain.h"
+#include "support/textcodec.h"
+#include "testhttpserver.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A program folder with a store of two groups (B: rows 1 to 3, A: row 4), the maker's site
+// and the relay on a loopback server.
+struct Fixture
+{
+    QTemporaryDir dir;
+    TestHttpServer server;
+    TADOMain module{u"main"_s};
+    MainWindowSetup setup;
+    std::unique_ptr<TfrmFromDownload> window;
+
+    Fixture()
+    {
+        if (!server.start() || !module.DataModuleCreate(dir.path() + u'/').isEmpty())
+            qFatal("fixture");
+        server.serve(u"/remoteip.htm"_s,
+                     "<remoteip> " + server.hostAndPort().toLatin1() + " </remoteip>");
+        server.serve(u"/Orvane/getflow.asp"_s, "999<script>x()</script>", "text/plain");
+        server.serve(u"/tips/ORVTIPS.asp"_s, EncodeGb18030(u"提示一\r\n提示二"_s), "text/plain");
+
+        setup.db = module.ADOConn();
+        setup.programFolder = dir.path() + u'/';
+        setup.version = u"2.10.0.3"_s;
+        setup.settings.MakerSite = server.hostAndPort();
+        setup.settings.TipsBaseURL = server.url(u"/tips/"_s).toString();
+        setup.settings.NoticeText = u"第一行\r\n第二行　"_s;
+        setup.settings.AccountCode = u"acct 9"_s;
+        setup.settings.AppSecret = u"topsecret"_s;
+
+        exec(u"insert into TB_Groups(GroupName,Tag) values ('B',0),('A',0)"_s);
+        exec(u"insert into TB_URL(tag,uGroup,num_iid,detail_url,title,SaleNum,SalePrice,bcheck) "
+             u"values "
+             "(0,1,'1','http://item.taobao.com/item.htm?id=1','',9,1,1),"
+             "(0,1,'2','http://item.taobao.com/item.htm?id=2','title two',100,2,1),"
+             "(0,1,'3','http://item.taobao.com/item.htm?id=3','title, three',10,3,0),"
+             "(0,2,'4','http://item.taobao.com/item.htm?id=4','four',1,4,1)"_s);
+    }
+
+    void exec(const QString &statement)
+    {
+        QSqlQuery query(module.ADOConn());
+        if (!query.exec(statement))
+            qFatal("statement failed");
+    }
+
+    QString option(int key)
+    {
+        QSqlQuery query(module.ADOConn());
+        return ReadOption(query, key);
+    }
+
+    // Creates and shows the window and waits for the start-up timers.
+    void start()
+    {
+        window = std::make_unique<TfrmFromDownload>(setup);
+        window->show();
+        QTRY_VERIFY_WITH_TIMEOUT(tipsShown(), 10000);
+    }
+
+    bool tipsShown() const;
+    QLabel *label(const QString &name) const { return window->findChild<QLabel *>(name); }
+    template <typename T> T *find(const QString &name) const
+    {
+        T *widget = window->findChild<T *>(name);
+        if (!widget)
+            qFatal("no control %s", qPrintable(name));
+        return widget;
+    }
+    void trigger(const QString &action) const { find<QAction>(action)->trigger(); }
+    SourceListModel *model() const { return window->listModel(); }
+    QTableView *view() const { return find<QTableView>(u"_RzListView"_s); }
+    void selectRows(const QList<int> &rows) const
+    {
+        view()->clearSelection();
+        for (const int row : rows)
+            view()->selectionModel()->select(model()->index(row, 0), QItemSelectionModel::Select |
+                                                                         QItemSelectionModel::Rows);
+    }
+    QStringList shownIds() const
+    {
+        QStringList ids;
+        for (const SourceRow &row : model()->rows())
+            ids.append(row.numIid);
+        return ids;
+    }
+};
+
+} // namespace
+
+#include "shell/marqueelabel.h"
+
+bool Fixture::tipsShown() const
+{
+    return !window->findChild<MarqueeLabel *>(u"_Status_TBATips"_s)->text().isEmpty();
+}
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startUp();
+    void storedGroupChoiceIsRewritten();
+    void filterBar();
+    void groupCommands();
+    void rowCommands();
+    void moveToGroup();
+    void checkMarks();
+    void sorting();
+    void exitPathSavesOptions();
+    void onlineUpdateSkipsExitPath();
+    void failedLoadRecovers();
+    void quotaPaneAndDebugLog();
+};
+
+void TestMainWindow::startUp()
+{
+    Fixture fixture;
+    fixture.exec(u"update _Parameter set ParaValue='B,A' where NM=4"_s);
+    fixture.start();
+    TfrmFromDownload &window = *fixture.window;
+
+    QCOMPARE(window.relaySettings().Host, fixture.server.hostAndPort());
+    QCOMPARE(window.relaySettings().ServiceURL,
+             u"http://"_s + fixture.server.hostAndPort() + u"/openapi/getdata.aspx"_s);
+    QCOMPARE(window.windowTitle(), u"岚鹊宝贝助手 V2.10"_s);
+    QCOMPARE(fixture.label(u"_VersionStatus"_s)->text(), u"版本:2.10.0.3"_s);
+    QCOMPARE(fixture.label(u"_LoginInfo"_s)->text(), u"第一行 第二行"_s);
+    QCOMPARE(fixture.find<MarqueeLabel>(u"_Status_TBATips"_s)->text(), u"提示一"_s);
+    QTRY_COMPARE(fixture.find<QPushButton>(u"_PanelFlow"_s)->text(), u"当月淘宝API剩余流量:999"_s);
+    QVERIFY(fixture.find<QPushButton>(u"_PanelFlow"_s)->isVisibleTo(&window));
+    QVERIFY(QFile::exists(fixture.setup.programFolder + u"ORVTips.txt"_s));
+
+    // Options created with their defaults and shown.
+    QCOMPARE(fixture.option(501), u"1"_s);
+    QCOMPARE(fixture.option(603), u"0"_s);
+    QVERIFY(fixture.find<QCheckBox>(u"_chkClearLink"_s)->isChecked());
+    QVERIFY(!fixture.find<QCheckBox>(u"_PagePrice"_s)->isChecked());
+    QVERIFY(fixture.find<QLineEdit>(u"_SaveFile"_s)->text().contains(u"淘宝助理数据包_"_s));
+    QVERIFY(!fixture.option(500).isEmpty());
+
+    // The list, the group choice and the totals.
+    QCOMPARE(fixture.find<CheckedComboBox>(u"_Group"_s)->text(), u"B,A"_s);
+    QCOMPARE(fixture.model()->rowCount(), 4);
+    QCOMPARE(fixture.label(u"_StatusBar"_s)->text(), u" 共 4 项  ,  当前显示4 项"_s);
+    QCOMPARE(fixture.find<QComboBox>(u"_cmbKeyword"_s)->currentIndex(), 0);
+}
+
+void TestMainWindow::storedGroupChoiceIsRewritten()
+{
+    Fixture fixture;
+    fixture.exec(u"update _Parameter set ParaValue='gone,a' where NM=4"_s);
+    fixture.start();
+    QCOMPARE(fixture.find<CheckedComboBox>(u"_Group"_s)->text(), u"A"_s);
+    QCOMPARE(fixture.option(GroupChoiceOption), u"A"_s);
+    QCOMPARE(fixture.shownIds(), QStringList{u"4"_s});
+}
+
+void TestMainWindow::filterBar()
+{
+    Fixture fixture;
+    fixture.start();
+    auto *status = fixture.find<QComboBox>(u"cmbStatus"_s);
+    auto *keyword = fixture.find<QLineEdit>(u"_Keyword"_s);
+    auto *mode = fixture.find<QComboBox>(u"_cmbKeyword"_s);
+
+    keyword->setText(u"title"_s);
+    QTest::keyClick(keyword, Qt::Key_Return);
+    QCOMPARE(fixture.shownIds(), (QStringList{u"2"_s, u"3"_s}));
+
+    mode->setCurrentIndex(1);
+    QVERIFY(!keyword->isEnabled());
+    QVERIFY(fixture.find<QWidget>(u"_listkeyword"_s)->isVisible());
+    fixture.find<QPlainTextEdit>(u"_List"_s)->setPlainText(u"four\n\nthree"_s);
+    QCOMPARE(fixture.label(u"_ListTotal"_s)->text(), u"共 3 项"_s);
+    fixture.find<QToolButton>(u"_Refresh"_s)->click();
+    QCOMPARE(fixture.shownIds(), (QStringList{u"3"_s, u"4"_s}));
+
+    mode->setCurrentIndex(0);
+    keyword->clear();
+    fixture.exec(u"update TB_URL set IsDownload=1 where num_iid='1'"_s);
+    status->setCurrentIndex(1);
+    fixture.find<QToolButton>(u"_Refresh"_s)->click();
+    QCOMPARE(fixture.shownIds(), QStringList{u"1"_s});
+    QCOMPARE(fixture.model()->index(0, 0).data().toString(), u"已下载"_s);
+    QCOMPARE(fixture.label(u"_StatusBar"_s)->text(), u" 共 4 项  ,  当前显示1 项"_s);
+}
+
+void TestMainWindow::groupCommands()
+{
+    Fixture fixture;
+    fixture.start();
+    RecordingPrompt prompt;
+    auto *groups = fixture.find<CheckedComboBox>(u"_Group"_s);
+
+    prompt.enterNext(u"  O'Neil  "_s);
+    fixture.trigger(u"N5"_s);
+    QCOMPARE(prompt.last().text, u"新建组完成,请确认."_s);
+    QVERIFY(groups->names().contains(u"O'Neil"_s)); // stored trimmed
+
+    prompt.enterNext(u"A"_s);
+    fixture.trigger(u"N5"_s);
+    QCOMPARE(prompt.last().text, u"\"A\"该组已存在,请重新输入组名."_s);
+    QCOMPARE(prompt.last().icon, Prompt::Icon::Warning);
+    prompt.enterNext(QString());
+    fixture.trigger(u"N5"_s);
+    QCOMPARE(prompt.last().text, u"新建失败,组名不能为空."_s);
+
+    fixture.trigger(u"N6"_s);
+    QCOMPARE(prompt.last().text, u"请选择组.(如果选择多组,将以第一个组为准)"_s);
+
+    // Rename acts on the group checked first.
+    groups->setNameChecked(u"O'Neil"_s, true);
+    groups->setNameChecked(u"A"_s, true);
+    prompt.enterNext(u"B"_s);
+    fixture.trigger(u"N6"_s);
+    QCOMPARE(prompt.last().text, u"\"B\"该组已存在,请重新输入组名."_s);
+    prompt.enterNext(u"C's"_s);
+    fixture.trigger(u"N6"_s);
+    QCOMPARE(prompt.shown().at(prompt.shown().size() - 2).caption, u"修改组名:\"O'Neil\""_s);
+    QCOMPARE(prompt.last().text, u"修改组名完成,请确认."_s);
+    QVERIFY(groups->names().contains(u"C's"_s));
+
+    // Delete the two checked groups A and C's, with A's row.
+    groups->uncheckAll();
+    groups->setNameChecked(u"A"_s, true);
+    groups->setNameChecked(u"C's"_s, true);
+    prompt.answerNext(Prompt::Answer::Yes);
+    fixture.trigger(u"N7"_s);
+    const auto question = prompt.shown().at(prompt.shown().size() - 2);
+    QCOMPARE(question.text,
+             u"是否要删除所选组:\"A,C's\"\r\n\r\n注意:删除组将会删除该组下所有人员,是否继续?"_s);
+    QCOMPARE(prompt.last().text, u"删除组完成,请确认."_s);
+    QCOMPARE(groups->names(), QStringList{u"B"_s});
+    QCOMPARE(fixture.shownIds(), (QStringList{u"1"_s, u"2"_s, u"3"_s}));
+}
+
+void TestMainWindow::rowCommands()
+{
+    Fixture fixture;
+    fixture.start();
+    RecordingPrompt prompt;
+
+    fixture.trigger(u"N1"_s);
+    QCOMPARE(prompt.last().text, u"请选择要删除的项"_s);
+
+    // Copy the titles of rows whose first title is empty: two lines.
+    fixture.selectRows({0, 1, 2});
+    fixture.trigger(u"N10"_s);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"title two\r\ntitle, three"_s);
+    fixture.trigger(u"URL1"_s);
+    QVERIFY(QGuiApplication::clipboard()->text().startsWith(
+        u"http://item.taobao.com/item.htm?id=1\r\n"_s));
+
+    // Export the selected rows.
+    const QString exported = fixture.dir.filePath(u"rows.csv"_s);
+    prompt.chooseFileNext(exported);
+    fixture.trigger(u"N13"_s);
+    QCOMPARE(prompt.last().text, u"完成另存，请确认."_s);
+    QFile file(exported);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(DecodeGb18030(file.readAll()).count(u"\r\n"_s), 3);
+
+    prompt.answerNext(Prompt::Answer::No);
+    fixture.trigger(u"N1"_s);
+    QCOMPARE(prompt.last().text, u"是否要删除选中的 3 个项?"_s);
+    QCOMPARE(fixture.model()->rowCount(), 4);
+
+    fixture.selectRows({1});
+    prompt.answerNext(Prompt::Answer::Yes);
+    fixture.trigger(u"N1"_s);
+    QCOMPARE(prompt.last().text, u"是否要删除: http://item.taobao.com/item.htm?id=2"_s);
+    QCOMPARE(fixture.shownIds(), (QStringList{u"1"_s, u"3"_s, u"4"_s}));
+}
+
+void TestMainWindow::moveToGroup()
+{
+    Fixture fixture;
+    fixture.start();
+    RecordingPrompt prompt;
+    fixture.trigger(u"_MoveTo"_s);
+    QCOMPARE(prompt.last().text, u"请选择要移动到组的项"_s);
+
+    fixture.selectRows({0, 1});
+    QStringList offered;
+    QTimer::singleShot(0, fixture.window.get(), [&] {
+        auto *dialog = fixture.window->findChild<QDialog *>(u"frmMoveToGroup"_s);
+        auto *names = dialog->findChild<QComboBox *>(u"_Group"_s);
+        for (int i = 0; i < names->count(); ++i)
+            offered.append(names->itemText(i));
+        names->setCurrentIndex(1);
+        prompt.answerNext(Prompt::Answer::No); // the dialog stays
+        dialog->findChild<QPushButton *>(u"RzBitBtn1"_s)->click();
+        prompt.answerNext(Prompt::Answer::Yes);
+        dialog->findChild<QPushButton *>(u"RzBitBtn1"_s)->click();
+    });
+    fixture.trigger(u"_MoveTo"_s);
+
+    QCOMPARE(offered, (QStringList{u"B"_s, u"A"_s})); // the first one preselected
+    QCOMPARE(prompt.shown().at(1).text, u"确定要将所选的 2 项移动到组\"A\" 吗?"_s);
+    QCOMPARE(prompt.last().text, u"完成移动到组,共移动 2 项，请确认."_s);
+    QSqlQuery query(fixture.module.ADOConn());
+    QVERIFY(query.exec(u"select count(*) from TB_URL where uGroup=2"_s) && query.next());
+    QCOMPARE(query.value(0).toInt(), 3);
+}
+
+void TestMainWindow::checkMarks()
+{
+    Fixture fixture;
+    fixture.start();
+    SourceListModel *model = fixture.model();
+    QVERIFY(!model->row(2).checked);
+
+    model->setChecked(0, false);
+    fixture.find<QToolButton>(u"_Refresh"_s)->click(); // saves, then reloads
+    QVERIFY(!model->row(0).checked);
+
+    // A reload after a delete drops unsaved marks.
+    model->setChecked(1, false);
+    RecordingPrompt prompt;
+    fixture.selectRows({3});
+    fixture.trigger(u"N1"_s);
+    QVERIFY(model->row(1).checked);
+
+    fixture.selectRows({0, 2});
+    fixture.trigger(u"N17"_s);
+    QVERIFY(model->row(0).checked && model->row(2).checked);
+    fixture.trigger(u"N9"_s);
+    QVERIFY(!model->row(1).checked);
+    auto *select = fixture.find<QCheckBox>(u"_Select"_s);
+    select->click();
+    QVERIFY(model->row(0).checked && model->row(1).checked && model->row(2).checked);
+}
+
+void TestMainWindow::sorting()
+{
+    Fixture fixture;
+    fixture.start();
+    QHeaderView *header = fixture.view()->horizontalHeader();
+    emit header->sectionClicked(3); // 总销量: the first click sorts descending
+    QCOMPARE(fixture.shownIds(), (QStringList{u"2"_s, u"3"_s, u"1"_s, u"4"_s}));
+    QVERIFY(fixture.window->SortAscending);
+    emit header->sectionClicked(2); // 宝贝名称 next: ascending
+    QCOMPARE(fixture.model()->row(0).title, QString());
+    QCOMPARE(fixture.model()->row(3).title, u"title, three"_s); // " " sorts before ","
+}
+
+void TestMainWindow::exitPathSavesOptions()
+{
+    Fixture fixture;
+    fixture.start();
+    fixture.find<QCheckBox>(u"_PagePrice"_s)->setChecked(true);
+    fixture.find<QCheckBox>(u"_chkClearLink"_s)->setChecked(false);
+    fixture.model()->setChecked(3, false);
+    fixture.window->close();
+    QCOMPARE(fixture.option(601), u"1"_s);
+    QCOMPARE(fixture.option(501), u"0"_s);
+    QCOMPARE(fixture.option(603), u"0"_s);
+    QSqlQuery query(fixture.module.ADOConn());
+    QVERIFY(query.exec(u"select bcheck from TB_URL where num_iid='4'"_s) && query.next());
+    QCOMPARE(query.value(0).toInt(), 0);
+}
+
+void TestMainWindow::onlineUpdateSkipsExitPath()
+{
+    Fixture fixture;
+    fixture.start();
+    RecordingPrompt prompt;
+    fixture.find<QCheckBox>(u"_PagePrice"_s)->setChecked(true);
+
+    prompt.answerNext(Prompt::Answer::No);
+    fixture.trigger(u"U1"_s);
+    QVERIFY(fixture.window->isVisible());
+    QCOMPARE(prompt.last().text, u"是否要执行在线升级?"_s);
+    QCOMPARE(prompt.last().caption, u"在线升级"_s);
+
+    prompt.answerNext(Prompt::Answer::Yes);
+    fixture.trigger(u"U1"_s);
+    QVERIFY(!fixture.window->isVisible());
+    QCOMPARE(fixture.option(601), u"0"_s); // not saved
+}
+
+void TestMainWindow::failedLoadRecovers()
+{
+    Fixture fixture;
+    fixture.start();
+    RecordingPrompt prompt;
+    fixture.exec(u"alter table TB_URL rename to TB_URL_gone"_s);
+    fixture.find<QToolButton>(u"_Refresh"_s)->click();
+    QCOMPARE(prompt.last().caption, u"错误"_s);
+    QVERIFY(!fixture.find<QWidget>(u"_ProcessPanel"_s)->isVisible());
+    QVERIFY(fixture.find<QWidget>(u"_PanelMain"_s)->isEnabled());
+    fixture.exec(u"alter table TB_URL_gone rename to TB_URL"_s);
+    fixture.find<QToolButton>(u"_Refresh"_s)->click();
+    QCOMPARE(fixture.model()->rowCount(), 4);
+}
+
+void TestMainWindow::quotaPaneAndDebugLog()
+{
+    Fixture fixture;
+    fixture.start();
+    auto *debug = fixture.find<QPlainTextEdit>(u"_Debug"_s);
+    QVERIFY(!debug->isVisible());
+    QTest::keyClick(fixture.window.get(), Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
+    QVERIFY(debug->isVisible());
+
+    auto *pane = fixture.find<QPushButton>(u"_PanelFlow"_s);
+    fixture.server.clearRequests();
+    fixture.find<QWidget>(u"_ProcessPanel"_s)->show(); // as during a download run
+    pane->click();
+    QVERIFY(fixture.server.requests().isEmpty());
+    fixture.find<QWidget>(u"_ProcessPanel"_s)->hide();
+    pane->click();
+    QCOMPARE(fixture.server.requests().size(), 1);
+    QVERIFY(debug->toPlainText().contains(u"/Orvane/getflow.asp?codeid=****"_s));
+    QVERIFY(!debug->toPlainText().contains(u"acct"_s));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,416 @@
+#include "recordingprompt.h"
+#include "sourcelist/checkedcombobox.h"
+#include "sourcelist/groupchoice.h"
+#include "sourcelist/groupcommands.h"
+#include "sourcelist/rowexport.h"
+#include "sourcelist/sourcelistmodel.h"
+#include "sourcelist/sourcequery.h"
+#include "sourcelist/sourcesort.h"
+#include "store/tadomain.h"
+#include "support/textcodec.h"
+
+#include <QAbstractItemModelTester>
+#include <QFile>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A store with the groups "A's" (rows 1, 2), "蓝" (row 3) and a group of another
+// partition (row 4).
+struct ListStore
+{
+    QTemporaryDir dir;
+    TADOMain module{u"list"_s};
+    QSqlDatabase db;
+
+    ListStore()
+    {
+        if (!module.DataModuleCreate(dir.path() + u'/').isEmpty())
+            qFatal("no store");
+        db = module.ADOConn();
+        QSqlQuery query(db);
+        for (
+            const QString &statement :
+            {u"insert into TB_Groups(GroupName,Tag) values ('A''s',0),('蓝',0),('other',1)"_s,
+             u"insert into TB_URL(tag,uGroup,num_iid,detail_url,title,SaleNum,SalePrice,"
+             "IsDownload,bcheck,remark) values "
+             "(0,1,'1','http://item.taobao.com/item.htm?id=1 ','red shoe',5,12.5,0,1,' 完成 '),"
+             "(0,1,'2','http://item.taobao.com/item.htm?id=2','blue hat',100,100.5,1,0,''),"
+             "(0,2,'3','http://detail.tmall.com/item.htm?id=3&red=1','green cup',7,3,0,1,''),"
+             "(0,3,'4','http://item.taobao.com/item.htm?id=4','red other partition',1,1,0,1,'')"_s})
+            if (!query.exec(statement))
+                qFatal("seed failed");
+    }
+
+    QStringList ids(const SourceFilter &filter) const
+    {
+        QStringList ids;
+        for (const SourceRow &row : LoadSourceRows(db, filter).rows)
+            ids.append(row.numIid.left(1));
+        return ids;
+    }
+};
+
+SourceRow rowWith(const QString &text, int column)
+{
+    SourceRow row;
+    switch (column) {
+    case 2:
+        row.title = text;
+        break;
+    case 3:
+        row.saleNum = text;
+        break;
+    default:
+        row.salePrice = text;
+        break;
+    }
+    return row;
+}
+
+} // namespace
+
+class TestSourceList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void filters_data();
+    void filters();
+    void loadedRowLayout();
+    void loadCanBeCancelled();
+    void totals();
+
+    void compareListItems_data();
+    void compareListItems();
+    void sortRows();
+
+    void groupCommands();
+    void deleteGroupsTakesTheirRows();
+    void rowCommandsAndCheckMarks();
+
+    void groupChoice();
+    void groupChoiceByteLimit();
+    void checkedComboBox();
+
+    void model();
+    void copyText();
+    void exportRows();
+};
+
+void TestSourceList::filters_data()
+{
+    QTest::addColumn<QString>("groups");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("ids");
+
+    const int keyword = int(SourceFilter::KeywordMode::Keyword);
+    const int list = int(SourceFilter::KeywordMode::List);
+    const int all = int(SourceFilter::Status::All);
+
+    QTest::newRow("no group: every group of partition 0")
+        << QString() << keyword << QString() << QStringList() << all
+        << QStringList{u"1"_s, u"2"_s, u"3"_s};
+    QTest::newRow("group with a quote")
+        << u"A's"_s << keyword << QString() << QStringList() << all << QStringList{u"1"_s, u"2"_s};
+    QTest::newRow("two groups") << u"蓝,A's"_s << keyword << QString() << QStringList() << all
+                                << QStringList{u"1"_s, u"2"_s, u"3"_s};
+    QTest::newRow("keyword in the link only")
+        << QString() << keyword << u"red="_s << QStringList() << all << QStringList{u"3"_s};
+    QTest::newRow("keyword in title")
+        << QString() << keyword << u"red"_s << QStringList() << all << QStringList{u"1"_s, u"3"_s};
+    QTest::newRow("keyword with a quote")
+        << QString() << keyword << u"a's"_s << QStringList() << all << QStringList();
+    QTest::newRow("list: titles only")
+        << QString() << list << QString() << QStringList{u"red"_s, u"blue"_s} << all
+        << QStringList{u"1"_s, u"2"_s};
+    QTest::newRow("list of empty lines selects nothing")
+        << QString() << list << QString() << QStringList{QString(), QString()} << all
+        << QStringList();
+    QTest::newRow("not downloaded")
+        << QString() << keyword << QString() << QStringList()
+        << int(SourceFilter::Status::NotDownloaded) << QStringList{u"1"_s, u"3"_s};
+    QTest::newRow("downloaded") << QString() << keyword << QString() << QStringList()
+                                << int(SourceFilter::Status::Downloaded) << QStringList{u"2"_s};
+}
+
+void TestSourceList::filters()
+{
+    QFETCH(QString, groups);
+    QFETCH(int, mode);
+    QFETCH(QString, keyword);
+    QFETCH(QStringList, lines);
+    QFETCH(int, status);
+    QFETCH(QStringList, ids);
+
+    ListStore store;
+    SourceFilter filter;
+    filter.groupText = groups;
+    filter.keywordMode = SourceFilter::KeywordMode(mode);
+    filter.keyword = keyword;
+    filter.keywordLines = lines;
+    filter.status = SourceFilter::Status(status);
+    QCOMPARE(store.ids(filter), ids);
+}
+
+void TestSourceList::loadedRowLayout()
+{
+    ListStore store;
+    const SourceLoad load = LoadSourceRows(store.db, {});
+    QCOMPARE(load.errorText, QString());
+    const SourceRow &first = load.rows.at(0);
+    QCOMPARE(first.url, u"http://item.taobao.com/item.htm?id=1"_s); // trimmed
+    QCOMPARE(first.numIid, u"1"_s);
+    QCOMPARE(first.saleNum, u"5"_s);
+    QCOMPARE(first.salePrice, u"12.50"_s);
+    QCOMPARE(first.remark, u"完成"_s);
+    QCOMPARE(first.statusText(), u"未下载"_s);
+    QVERIFY(first.checked);
+    QCOMPARE(load.rows.at(1).statusText(), u"已下载"_s);
+    QVERIFY(!load.rows.at(1).checked);
+    QCOMPARE(load.rows.at(2).numIid, u"3&red=1"_s);
+}
+
+void TestSourceList::loadCanBeCancelled()
+{
+    ListStore store;
+    QList<QPair<int, int>> calls;
+    const SourceLoad load = LoadSourceRows(store.db, {}, [&](int number, int count) {
+        calls.append({number, count});
+        return false;
+    });
+    QVERIFY(load.cancelled);
+    QCOMPARE(calls, (QList<QPair<int, int>>{{1, 3}}));
+    QVERIFY(load.rows.isEmpty());
+}
+
+void TestSourceList::totals()
+{
+    ListStore store;
+    QCOMPARE(CountSourceRows(store.db), 4);
+    QCOMPARE(TotalsText(4, 2), u" 共 4 项  ,  当前显示2 项"_s);
+}
+
+void TestSourceList::compareListItems_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("ascending");
+
+    QTest::newRow("numbers by value") << u"9"_s << u"10"_s << -1;
+    QTest::newRow("rounded to whole numbers") << u"12.3"_s << u"12.4"_s << 0;
+    QTest::newRow("halves to even") << u"12.5"_s << u"12"_s << 0;
+    QTest::newRow("prices above 100") << u"100.50"_s << u"99.00"_s << 1;
+    QTest::newRow("too large compares equal") << u"3000000000"_s << u"1"_s << 0;
+    QTest::newRow("ascii case ignored") << u"Apple"_s << u"apple"_s << 0;
+    QTest::newRow("text against number as text") << u"abc"_s << u"10"_s << 1;
+    QTest::newRow("gbk byte order") << u"啊"_s << u"吧"_s << -1;
+}
+
+void TestSourceList::compareListItems()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, ascending);
+    const auto sign = [](int value) {
+        return (value > 0) - (value < 0);
+    };
+    QCOMPARE(sign(CompareListItems(a, b, true)), ascending);
+    QCOMPARE(sign(CompareListItems(a, b, false)), -ascending);
+}
+
+void TestSourceList::sortRows()
+{
+    QList<SourceRow> rows;
+    for (const char *sales : {"10", "9", "100", "9"})
+        rows.append(rowWith(QString::fromLatin1(sales), 3));
+    rows[1].title = u"first nine"_s;
+    SortSourceRows(rows, 3, false); // the sales column, largest first
+    QCOMPARE(rows.at(0).saleNum, u"100"_s);
+    QCOMPARE(rows.at(1).saleNum, u"10"_s);
+    QCOMPARE(rows.at(2).title, u"first nine"_s); // equal rows keep their order
+
+    QList<SourceRow> titles;
+    for (const char *title : {"b", "C", "a"})
+        titles.append(rowWith(QString::fromLatin1(title), 2));
+    SortSourceRows(titles, 2, true);
+    QCOMPARE(titles.at(0).title, u"a"_s);
+    QCOMPARE(titles.at(2).title, u"C"_s);
+}
+
+void TestSourceList::groupCommands()
+{
+    ListStore store;
+    QVERIFY(GroupExists(store.db, u"A's"_s));
+    QVERIFY(!GroupExists(store.db, u"other"_s)); // another partition
+    QCOMPARE(InsertGroup(store.db, u"新 'x'"_s), QString());
+    QVERIFY(GroupExists(store.db, u"新 'x'"_s));
+    QCOMPARE(RenameGroup(store.db, u"新 'x'"_s, u"改"_s), QString());
+    QVERIFY(GroupExists(store.db, u"改"_s));
+
+    QStringList names;
+    for (const GroupEntry &group : ListGroups(store.db, false))
+        names.append(group.name);
+    QCOMPARE(names, (QStringList{u"A's"_s, u"蓝"_s, u"other"_s, u"改"_s}));
+    QCOMPARE(ListGroups(store.db, true).size(), 3);
+}
+
+void TestSourceList::deleteGroupsTakesTheirRows()
+{
+    ListStore store;
+    QCOMPARE(DeleteGroups(store.db, u"A's,蓝"_s), QString());
+    QCOMPARE(ListGroups(store.db, false).size(), 1);
+    QCOMPARE(CountSourceRows(store.db), 1); // the row of the other partition's group stays
+}
+
+void TestSourceList::rowCommandsAndCheckMarks()
+{
+    ListStore store;
+    QCOMPARE(MoveRowsToGroup(store.db, {1, 2}, 2), QString());
+    SourceFilter blue;
+    blue.groupText = u"蓝"_s;
+    QCOMPARE(store.ids(blue), (QStringList{u"1"_s, u"2"_s, u"3"_s}));
+
+    QCOMPARE(DeleteRows(store.db, {2, 3}), QString());
+    QCOMPARE(store.ids({}), QStringList{u"1"_s});
+
+    QCOMPARE(SaveCheckMarks(store.db, {}, {1}), QString());
+    QVERIFY(!LoadSourceRows(store.db, {}).rows.first().checked);
+    QCOMPARE(SaveCheckMarks(store.db, {1}, {}), QString());
+    QVERIFY(LoadSourceRows(store.db, {}).rows.first().checked);
+}
+
+void TestSourceList::groupChoice()
+{
+    GroupChoice choice;
+    choice.setNames({u"A"_s, u"B"_s, u"C"_s});
+    QVERIFY(choice.check(u"B"_s));
+    QVERIFY(choice.check(u"A"_s));
+    QVERIFY(!choice.check(u"A"_s));
+    QVERIFY(!choice.check(u"Z"_s));
+    QCOMPARE(choice.text(), u"B,A"_s); // the order of checking
+    QVERIFY(choice.uncheck(u"B"_s));
+    QCOMPARE(choice.text(), u"A"_s);
+    QVERIFY(choice.checkAll());
+    QCOMPARE(choice.text(), u"A,B,C"_s);
+    QVERIFY(choice.uncheckAll());
+    QCOMPARE(choice.text(), QString());
+
+    choice.restore(u"c,gone,b"_s);
+    QCOMPARE(choice.text(), u"C,B"_s);
+}
+
+void TestSourceList::groupChoiceByteLimit()
+{
+    // 127 Chinese characters are 254 GBK bytes: with the comma rule the next name must not fit.
+    const QString longName(127, QChar(0x4E2D));
+    QCOMPARE(EncodeGb18030(longName).size(), 254);
+    GroupChoice choice;
+    choice.setNames({longName, u"a"_s, QString(126, QChar(0x4E2D))});
+    QVERIFY(choice.check(longName));
+    QVERIFY(!choice.fits(u"a"_s)); // 254 + 1 + 1 reaches 256
+    QVERIFY(!choice.check(u"a"_s));
+
+    GroupChoice other;
+    other.setNames({QString(126, QChar(0x4E2D)), u"a"_s, u"b"_s});
+    QVERIFY(other.check(QString(126, QChar(0x4E2D)))); // 252 bytes
+    QVERIFY(other.check(u"a"_s));                      // 252 + 1 + 1 = 254: fits
+    QVERIFY(!other.check(u"b"_s));                     // 254 + 1 + 1 = 256: refused
+}
+
+void TestSourceList::checkedComboBox()
+{
+    RecordingPrompt prompt;
+    CheckedComboBox box;
+    QSignalSpy changed(&box, &CheckedComboBox::checkedChanged);
+    box.setNames({u"A"_s, u"B"_s, QString(127, QChar(0x4E2D))});
+    QCOMPARE(changed.size(), 0);
+
+    box.setNameChecked(u"B"_s, true);
+    box.setNameChecked(u"A"_s, true);
+    box.setNameChecked(u"A"_s, true); // already checked: nothing fires
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(box.text(), u"B,A"_s);
+
+    box.setNameChecked(QString(127, QChar(0x4E2D)), true);
+    QCOMPARE(prompt.shown().size(), 1); // refused with the selector's message
+    QCOMPARE(box.text(), u"B,A"_s);
+
+    box.uncheckAll();
+    QCOMPARE(box.text(), QString());
+    box.restore(u"a"_s);
+    QCOMPARE(box.text(), u"A"_s);
+    box.setNames({u"X"_s});
+    QCOMPARE(box.text(), QString());
+}
+
+void TestSourceList::model()
+{
+    SourceListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QList<SourceRow> rows;
+    for (int i = 0; i < 8; ++i) {
+        SourceRow row = rowWith(QString::number(i % 3), 3);
+        row.uniqid = i;
+        rows.append(row);
+    }
+    model.setRows(rows);
+    QCOMPARE(model.rowCount(), 8);
+    QCOMPARE(model.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+             u"宝贝链接地址(URL)"_s);
+    QCOMPARE(model.index(0, 0).data().toString(), u"未下载"_s);
+    QCOMPARE(model.index(6, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(240, 255, 240));
+    QCOMPARE(model.index(2, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(255, 240, 240));
+
+    QVERIFY(model.setData(model.index(2, 0), Qt::Checked, Qt::CheckStateRole));
+    QVERIFY(model.row(2).checked);
+    const QPersistentModelIndex kept = model.index(2, 1);
+    model.sortRows(3, true);
+    QCOMPARE(model.row(kept.row()).uniqid, 2); // indexes and check marks move with their rows
+    QVERIFY(model.row(kept.row()).checked);
+    model.setAllChecked(true);
+    QVERIFY(model.row(7).checked);
+}
+
+void TestSourceList::copyText()
+{
+    QCOMPARE(CollectCopyText({QString(), u"a"_s, QString(), u"b"_s}), u"a\r\n\r\nb"_s);
+    QCOMPARE(CollectCopyText({QString(), QString()}), QString());
+}
+
+void TestSourceList::exportRows()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"export.csv"_s);
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old content that is longer than the export");
+    old.close();
+
+    SourceRow row;
+    row.url = u"http://item.taobao.com/item.htm?id=5"_s;
+    row.title = u"标题,带逗号"_s;
+    row.saleNum = u"3"_s;
+    row.salePrice = u"9.90"_s;
+    row.numIid = u"5"_s;
+    QCOMPARE(WriteRowExport(path, {row}), QString());
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QCOMPARE(
+        bytes,
+        EncodeGb18030(u"未下载,http://item.taobao.com/item.htm?id=5,标题,带逗号,3,9.90,5,\r\n"_s));
+    QCOMPARE(DecodeGb18030(bytes).split(u',').size(), 8);
+}
+
+QTEST_MAIN(TestSourceList)
+#include "tst_sourcelist.moc"
