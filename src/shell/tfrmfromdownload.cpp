@@ -334,6 +334,7 @@ QWidget *TfrmFromDownload::buildListPage()
     _RzListView->setShowGrid(false);
     _RzListView->setWordWrap(false);
     _RzListView->verticalHeader()->hide();
+    _RzListView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     _RzListView->verticalHeader()->setDefaultSectionSize(20);
     _RzListView->horizontalHeader()->setSectionsClickable(true);
     _RzListView->horizontalHeader()->setHighlightSections(false);

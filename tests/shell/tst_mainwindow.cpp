@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QFile>
 #include <QHeaderView>
@@ -144,6 +145,20 @@ private slots:
     void onlineUpdateSkipsExitPath();
     void failedLoadRecovers();
     void quotaPaneAndDebugLog();
+    void cancelledLoadKeepsTheWindowUsable();
+    void aboutBoxAndAddresses();
+};
+
+// Receives the addresses the window hands to the desktop.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
 };
 
 void TestMainWindow::startUp()
@@ -447,6 +462,65 @@ void TestMainWindow::quotaPaneAndDebugLog()
     QCOMPARE(fixture.server.requests().size(), 1);
     QVERIFY(debug->toPlainText().contains(u"/Orvane/getflow.asp?codeid=****"_s));
     QVERIFY(!debug->toPlainText().contains(u"acct"_s));
+}
+
+void TestMainWindow::cancelledLoadKeepsTheWindowUsable()
+{
+    Fixture fixture;
+    fixture.start();
+    auto *cancel = fixture.find<QPushButton>(u"_Cancel"_s);
+    auto *caption = fixture.find<QLabel>(u"_lblCaption"_s);
+    QString captionSeen;
+    // The panel's own turn of the event loop schedules the click; the first row's turn runs it.
+    QTimer::singleShot(0, cancel, [&] {
+        QTimer::singleShot(0, cancel, [&] {
+            captionSeen = caption->text();
+            cancel->click();
+        });
+    });
+    fixture.find<QToolButton>(u"_Refresh"_s)->click();
+    QCOMPARE(captionSeen, u"读取数据中...1/4"_s);
+    QVERIFY(fixture.window->Cancelled);
+    QCOMPARE(fixture.model()->rowCount(), 0);
+    QVERIFY(!fixture.find<QWidget>(u"_ProcessPanel"_s)->isVisible());
+    QCOMPARE(fixture.label(u"_StatusBar"_s)->text(), u" 共 4 项  ,  当前显示0 项"_s);
+
+    fixture.find<QToolButton>(u"_Refresh"_s)->click(); // the next search lists everything
+    QCOMPARE(fixture.model()->rowCount(), 4);
+}
+
+void TestMainWindow::aboutBoxAndAddresses()
+{
+    Fixture fixture;
+    fixture.setup.settings.FeedbackMail = u"help@maker.example"_s;
+    fixture.start();
+
+    QString version;
+    bool closedByKey = false;
+    QTimer::singleShot(0, fixture.window.get(), [&] {
+        auto *about = fixture.window->findChild<QDialog *>(u"frmAbout"_s);
+        version = about->findChild<QLabel *>(u"_Version"_s)->text();
+        QTest::keyClick(about, Qt::Key_W, Qt::ControlModifier);
+        closedByKey = !about->isVisible();
+    });
+    fixture.trigger(u"TindrelA2"_s);
+    QCOMPARE(version, u"版本：2.10.0.3"_s);
+    QVERIFY(closedByKey);
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(u"http"_s, &catcher, "open");
+    QDesktopServices::setUrlHandler(u"mailto"_s, &catcher, "open");
+    fixture.trigger(u"H2"_s);
+    fixture.trigger(u"TindrelK1"_s);
+    fixture.trigger(u"F2"_s);
+    fixture.selectRows({2});
+    fixture.trigger(u"_AccessURL"_s);
+    QDesktopServices::unsetUrlHandler(u"http"_s);
+    QDesktopServices::unsetUrlHandler(u"mailto"_s);
+    const QString site = u"http://"_s + fixture.server.hostAndPort();
+    QCOMPARE(catcher.urls, (QList<QUrl>{QUrl(site + u"/helporv/"_s), QUrl(site),
+                                        QUrl(u"mailto:help@maker.example"_s),
+                                        QUrl(u"http://item.taobao.com/item.htm?id=3"_s)}));
 }
 
 QTEST_MAIN(TestMainWindow)
