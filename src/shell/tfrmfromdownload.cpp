@@ -136,6 +136,19 @@ TfrmFromDownload::TfrmFromDownload(const MainWindowSetup &setup, QWidget *parent
     m_tipsFile = m_setup.programFolder + QStringLiteral("ORVTips.txt");
     setWindowTitle(WindowCaption(m_setup.version));
     RzTrayIcon->setToolTip(TrayHint(m_setup.version));
+    SetColor();
+}
+
+void TfrmFromDownload::SetColor()
+{
+    const QString menus = QStringLiteral(
+        "QMenu { background: rgb(246, 246, 246); }"
+        "QMenu::item:selected { background: rgb(185, 200, 229); color: black;"
+        " border: 1px solid rgb(48, 93, 184); }");
+    setStyleSheet(menus);
+    _PopupMenuTray->setStyleSheet(menus);
+    _ObjectToolbar->setStyleSheet(QStringLiteral(
+        "QToolButton:hover { background: rgb(185, 200, 229); border: 1px solid rgb(48, 93, 184); }"));
 }
 
 TfrmFromDownload::~TfrmFromDownload() = default;

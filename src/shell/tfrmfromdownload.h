@@ -60,6 +60,8 @@ public:
     void GetGroupList();
     void AutoSaveStatus();
     QColor SetFillColor(int index) const;
+    // The menus' and the toolbar buttons' colours.
+    void SetColor();
 
     // Service notices.
     void GetFlow();
