@@ -97,10 +97,10 @@ QString escapeStrayPercents(const QString &data)
 
 QString HttpPostOrGet(const QString &url, const QString &data, HttpClient *client)
 {
-    HttpClient ownClient;
+    std::optional<HttpClient> ownClient;
     if (!client) {
-        ownClient.setUserAgent("Mozilla/3.0 (compatible; Indy Library)");
-        client = &ownClient;
+        client = &ownClient.emplace();
+        client->setUserAgent("Mozilla/3.0 (compatible; Indy Library)");
     }
     client->setReadTimeout(ReadTimeoutMs);
 
