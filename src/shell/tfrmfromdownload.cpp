@@ -141,14 +141,14 @@ TfrmFromDownload::TfrmFromDownload(const MainWindowSetup &setup, QWidget *parent
 
 void TfrmFromDownload::SetColor()
 {
-    const QString menus = QStringLiteral(
-        "QMenu { background: rgb(246, 246, 246); }"
-        "QMenu::item:selected { background: rgb(185, 200, 229); color: black;"
-        " border: 1px solid rgb(48, 93, 184); }");
+    const QString menus =
+        QStringLiteral("QMenu { background: rgb(246, 246, 246); }"
+                       "QMenu::item:selected { background: rgb(185, 200, 229); color: black;"
+                       " border: 1px solid rgb(48, 93, 184); }");
     setStyleSheet(menus);
     _PopupMenuTray->setStyleSheet(menus);
-    _ObjectToolbar->setStyleSheet(QStringLiteral(
-        "QToolButton:hover { background: rgb(185, 200, 229); border: 1px solid rgb(48, 93, 184); }"));
+    _ObjectToolbar->setStyleSheet(QStringLiteral("QToolButton:hover { background: rgb(185, 200, "
+                                                 "229); border: 1px solid rgb(48, 93, 184); }"));
 }
 
 TfrmFromDownload::~TfrmFromDownload() = default;
@@ -738,31 +738,42 @@ QList<qint64> TfrmFromDownload::selectedKeys() const
 
 // ---- Groups and list commands ------------------------------------------------------------
 
-void TfrmFromDownload::N5Click()
+std::optional<QString> TfrmFromDownload::acceptGroupName(const std::optional<QString> &answer,
+                                                         const QString &emptyMessage)
 {
-    const auto answer = Prompt::current().input(this, QStringLiteral("新建组"),
-                                                QStringLiteral("请输入新组名:"), {});
     if (!answer)
-        return;
+        return std::nullopt;
     // Names are kept trimmed: the selector lists them trimmed and filters by that text.
     const QString name = TrimBlanks(*answer);
     if (name.isEmpty()) {
-        Prompt::inform(this, Hint, QStringLiteral("新建失败,组名不能为空."));
-        return;
+        Prompt::inform(this, Hint, emptyMessage);
+        return std::nullopt;
     }
     QString error;
     if (GroupExists(m_setup.db, name, &error)) {
         Prompt::warn(this, Hint, QStringLiteral("\"%1\"该组已存在,请重新输入组名.").arg(name));
-        return;
+        return std::nullopt;
     }
-    if (error.isEmpty())
-        error = InsertGroup(m_setup.db, name);
     if (!error.isEmpty()) {
+        showStoreError(error);
+        return std::nullopt;
+    }
+    return name;
+}
+
+void TfrmFromDownload::N5Click()
+{
+    const auto name = acceptGroupName(Prompt::current().input(this, QStringLiteral("新建组"),
+                                                              QStringLiteral("请输入新组名:"), {}),
+                                      QStringLiteral("新建失败,组名不能为空."));
+    if (!name)
+        return;
+    if (const QString error = InsertGroup(m_setup.db, *name); !error.isEmpty()) {
         showStoreError(error);
         return;
     }
     Prompt::inform(this, Hint, QStringLiteral("新建组完成,请确认."));
-    _Group->setNames(_Group->names() << name);
+    _Group->setNames(_Group->names() << *name);
 }
 
 void TfrmFromDownload::N6Click()
@@ -775,23 +786,13 @@ void TfrmFromDownload::N6Click()
     const auto answer =
         Prompt::current().input(this, QStringLiteral("修改组名:\"%1\"").arg(oldName),
                                 QStringLiteral("请输入新组名:"), oldName);
-    if (!answer)
+    // The same name again changes nothing and says nothing.
+    if (answer && TrimBlanks(*answer) == oldName)
         return;
-    const QString newName = TrimBlanks(*answer);
-    if (newName.isEmpty()) {
-        Prompt::inform(this, Hint, QStringLiteral("修改失败,组名不能为空."));
+    const auto newName = acceptGroupName(answer, QStringLiteral("修改失败,组名不能为空."));
+    if (!newName)
         return;
-    }
-    if (newName == oldName)
-        return;
-    QString error;
-    if (GroupExists(m_setup.db, newName, &error)) {
-        Prompt::warn(this, Hint, QStringLiteral("\"%1\"该组已存在,请重新输入组名.").arg(newName));
-        return;
-    }
-    if (error.isEmpty())
-        error = RenameGroup(m_setup.db, oldName, newName);
-    if (!error.isEmpty()) {
+    if (const QString error = RenameGroup(m_setup.db, oldName, *newName); !error.isEmpty()) {
         showStoreError(error);
         return;
     }

@@ -9,6 +9,8 @@
 #include <QMainWindow>
 #include <QSqlDatabase>
 
+#include <optional>
+
 class CheckedComboBox;
 class MarqueeLabel;
 class QAction;
@@ -99,6 +101,10 @@ private:
     void hideProgressPanel();
     void placeProgressPanel();
     void showStoreError(const QString &error);
+    // A typed group name, trimmed, when it is not empty and no group has it yet; otherwise
+    // the refusal is shown and nothing is returned.
+    std::optional<QString> acceptGroupName(const std::optional<QString> &answer,
+                                           const QString &emptyMessage);
 
     // Handlers.
     void TimerLoginTimer();

@@ -4,7 +4,8 @@
 
 // The version record every program of the project carries in its file: a marker followed by
 // the four version numbers, embedded by the build.
-inline constexpr char VersionRecordMarker[] = "\x01ORVANE-FILE-VERSION:";
+#define ORVANE_VERSION_RECORD_MARKER "\x01ORVANE-FILE-VERSION:"
+inline constexpr char VersionRecordMarker[] = ORVANE_VERSION_RECORD_MARKER;
 
 // The version of the running program file: four numbers joined by points, or "0".
 QString FileVersionText();

@@ -2,11 +2,8 @@
 // installed program without running it.
 #include "fileversion.h"
 
-#include <cstring>
-
 extern "C" {
 extern const char OrvaneVersionRecord[];
-[[gnu::used]] const char OrvaneVersionRecord[] = "\x01ORVANE-FILE-VERSION:" ORVANE_VERSION_TEXT ";";
+[[gnu::used]] const char OrvaneVersionRecord[] =
+    ORVANE_VERSION_RECORD_MARKER ORVANE_VERSION_TEXT ";";
 }
-
-static_assert(sizeof(VersionRecordMarker) > 1);
