@@ -6,6 +6,9 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 const QString Comma = QStringLiteral(",");
@@ -28,13 +31,45 @@ QString numberOrZero(const QString &text)
     return IsNumberText(text) ? text : QStringLiteral("0");
 }
 
-bool isGoodLine(const QString &line, const ItemLinkPrefixes &prefixes)
+// The length of the canonical prefix `line` starts with, letter case ignored; 0 for none.
+qsizetype canonicalPrefixLength(const QString &line, const ItemLinkPrefixes &prefixes)
 {
     for (const QString &prefix : {prefixes.shop, prefixes.mall}) {
         if (line.startsWith(prefix, Qt::CaseInsensitive))
-            return IsNumberText(textBeforeComma(line.mid(prefix.size())));
+            return prefix.size();
     }
-    return false;
+    return 0;
+}
+
+bool isGoodLine(const QString &line, const ItemLinkPrefixes &prefixes)
+{
+    const qsizetype prefixLength = canonicalPrefixLength(line, prefixes);
+    return prefixLength > 0 && IsNumberText(textBeforeComma(line.mid(prefixLength)));
+}
+
+// The item id of a line: after the canonical prefix the line check accepted, else after the
+// first "id=".
+QString itemIdOf(const QString &line, const ItemLinkPrefixes &prefixes)
+{
+    if (const qsizetype prefixLength = canonicalPrefixLength(line, prefixes))
+        return textBeforeComma(line.mid(prefixLength));
+    const QString idMarker = QStringLiteral("id=");
+    return line.contains(Comma) ? TextBetween(line, idMarker, Comma) : textAfter(line, idMarker);
+}
+
+// The declared column lengths: longer texts are cut so a single row cannot swell the store.
+constexpr qsizetype IdColumnLength = 50;
+constexpr qsizetype LinkColumnLength = 1000;
+constexpr qsizetype TitleColumnLength = 1000;
+
+QString cutToColumn(const QString &text, qsizetype length)
+{
+    if (text.size() <= length)
+        return text;
+    // Never leave half of a surrogate pair behind.
+    if (text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length);
 }
 
 const char *insertHead(InsertVariant variant)
@@ -51,14 +86,27 @@ const char *insertHead(InsertVariant variant)
     return "";
 }
 
-// Sales and price passed IsNumberText; they go in as numbers, not as text.
-QVariant numberValue(const QString &text)
+// Sales and price passed IsNumberText; they go in as numbers, not as text. Sales are whole
+// numbers of the int column; a value the column cannot hold counts as no number, as does a
+// price too large to be finite.
+QVariant salesValue(const QString &text)
 {
-    if (text.contains(QLatin1Char('.')))
-        return text.toDouble();
-    bool fits = false;
-    const qlonglong whole = text.toLongLong(&fits);
-    return fits ? QVariant(whole) : QVariant(text.toDouble());
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value > double(std::numeric_limits<qint32>::max()))
+        return 0;
+    return qint32(value); // the whole part
+}
+
+QVariant priceValue(const QString &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return 0;
+    bool fitsWhole = false;
+    const qlonglong whole = text.toLongLong(&fitsWhole);
+    return fitsWhole ? QVariant(whole) : QVariant(value);
 }
 
 } // namespace
@@ -121,18 +169,16 @@ QString CheckItemLines(const QStringList &lines, const ItemLinkPrefixes &prefixe
 ItemLineFields SplitItemLine(const QString &line, InsertVariant variant,
                              const ItemLinkPrefixes &prefixes)
 {
-    const QString idMarker = QStringLiteral("id=");
     const bool hasComma = line.contains(Comma);
     ItemLineFields fields;
 
     switch (variant) {
     case InsertVariant::A:
+        fields.id = itemIdOf(line, prefixes);
         if (!hasComma) {
-            fields.id = textAfter(line, idMarker);
             fields.link = line;
             break;
         }
-        fields.id = TextBetween(line, idMarker, Comma);
         fields.title = TextBetween(line, Comma, Comma);
         if (fields.title.isEmpty())
             fields.title = textAfter(line, Comma);
@@ -144,12 +190,11 @@ ItemLineFields SplitItemLine(const QString &line, InsertVariant variant,
         fields.link = textBeforeComma(line);
         break;
     case InsertVariant::B:
+        fields.id = itemIdOf(line, prefixes);
         if (hasComma) {
-            fields.id = TextBetween(line, idMarker, Comma);
             fields.title = textAfter(line, Comma);
             fields.link = textBeforeComma(line);
         } else {
-            fields.id = textAfter(line, idMarker);
             fields.link = line;
         }
         break;
@@ -188,7 +233,10 @@ InsertResult InsertSourceLines(QSqlDatabase db, const QStringList &lines, Insert
         const QString line = TrimBlanks(lines.at(i));
         if (line.isEmpty())
             continue;
-        const ItemLineFields fields = SplitItemLine(line, variant, prefixes);
+        ItemLineFields fields = SplitItemLine(line, variant, prefixes);
+        fields.id = cutToColumn(fields.id, IdColumnLength);
+        fields.link = cutToColumn(fields.link, LinkColumnLength);
+        fields.title = cutToColumn(fields.title, TitleColumnLength);
 
         duplicateTest.addBindValue(fields.id);
         duplicateTest.addBindValue(tag);
@@ -210,8 +258,8 @@ InsertResult InsertSourceLines(QSqlDatabase db, const QStringList &lines, Insert
         if (variant != InsertVariant::C)
             insert.addBindValue(fields.title);
         if (variant == InsertVariant::A) {
-            insert.addBindValue(numberValue(fields.sales));
-            insert.addBindValue(numberValue(fields.price));
+            insert.addBindValue(salesValue(fields.sales));
+            insert.addBindValue(priceValue(fields.price));
         }
         if (!insert.exec()) {
             result.errorText = insert.lastError().text();

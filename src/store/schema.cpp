@@ -2,6 +2,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QVariant>
 
 namespace {
 
@@ -38,26 +39,7 @@ QString addColumnWhenMissing(QSqlDatabase db, const QString &column, const QStri
     return execute(db, QStringLiteral("alter Table TB_URL\r\nadd ") + definition);
 }
 
-} // namespace
-
-QString PrepareConnection(QSqlDatabase db)
-{
-    return executeAll(
-        db, {
-                // Every statement commits on its own; WAL keeps that fast and crash-safe.
-                u"PRAGMA journal_mode=WAL",
-                u"PRAGMA synchronous=NORMAL",
-                u"ATTACH ':memory:' AS INFORMATION_SCHEMA",
-                u"CREATE VIEW INFORMATION_SCHEMA.COLUMNS AS\r\n"
-                u"SELECT t.schema AS TABLE_SCHEMA, t.name COLLATE NOCASE AS TABLE_NAME,\r\n"
-                u"c.name COLLATE NOCASE AS COLUMN_NAME, c.cid + 1 AS ORDINAL_POSITION,\r\n"
-                u"c.type AS DATA_TYPE, c.dflt_value AS COLUMN_DEFAULT\r\n"
-                u"FROM pragma_table_list AS t JOIN pragma_table_info(t.name, t.schema) AS c\r\n"
-                u"WHERE t.schema = 'main' AND t.type = 'table'",
-            });
-}
-
-QString CreateStoreTables(QSqlDatabase db)
+QString createTablesAndOptions(QSqlDatabase db)
 {
     return executeAll(db, {
                               u"create table TB_Groups (\r\n"
@@ -86,6 +68,56 @@ QString CreateStoreTables(QSqlDatabase db)
                               u"union all select 11,'','添加淘宝店铺地址-关键字'\r\n"
                               u"union all select 500,'','数据包保存位置'",
                           });
+}
+
+} // namespace
+
+QString PrepareConnection(QSqlDatabase db)
+{
+    return executeAll(
+        db, {
+                // Every statement commits on its own; WAL keeps that fast and crash-safe.
+                u"PRAGMA journal_mode=WAL",
+                u"PRAGMA synchronous=NORMAL",
+                u"ATTACH ':memory:' AS INFORMATION_SCHEMA",
+                u"CREATE VIEW INFORMATION_SCHEMA.COLUMNS AS\r\n"
+                u"SELECT t.schema AS TABLE_SCHEMA, t.name COLLATE NOCASE AS TABLE_NAME,\r\n"
+                u"c.name COLLATE NOCASE AS COLUMN_NAME, c.cid + 1 AS ORDINAL_POSITION,\r\n"
+                u"c.type AS DATA_TYPE, c.dflt_value AS COLUMN_DEFAULT\r\n"
+                u"FROM pragma_table_list AS t JOIN pragma_table_info(t.name, t.schema) AS c\r\n"
+                u"WHERE t.schema = 'main' AND t.type = 'table'",
+            });
+}
+
+bool HoldsNoStoreTable(QSqlDatabase db, QString *errorText)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("select count(*) from sqlite_master where type='table' and "
+                                   "lower(name) in ('tb_groups','tb_url','_parameter')")) ||
+        !query.next()) {
+        if (errorText)
+            *errorText = query.lastError().text();
+        return false;
+    }
+    return query.value(0).toInt() == 0;
+}
+
+QString CreateStoreTables(QSqlDatabase db)
+{
+    // All or nothing: a first start cut short must not leave a file with some of the tables.
+    if (!db.transaction())
+        return db.lastError().text();
+    const QString error = createTablesAndOptions(db);
+    if (!error.isEmpty()) {
+        db.rollback();
+        return error;
+    }
+    if (!db.commit()) {
+        const QString commitError = db.lastError().text();
+        db.rollback();
+        return commitError;
+    }
+    return {};
 }
 
 QString UpgradeStoreLayout(QSqlDatabase db)

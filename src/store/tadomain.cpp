@@ -29,8 +29,8 @@ QSqlDatabase TADOMain::ADOConn() const
 QString TADOMain::DataModuleCreate(const QString &programFolder)
 {
     m_databasePath = DatabasePath(programFolder);
-    const bool isNewStore = !QFileInfo::exists(m_databasePath);
-    if (isNewStore && !QDir().mkpath(QFileInfo(m_databasePath).absolutePath()))
+    if (!QFileInfo::exists(m_databasePath) &&
+        !QDir().mkpath(QFileInfo(m_databasePath).absolutePath()))
         return QStringLiteral("无法创建数据文件夹: ") +
                QDir::toNativeSeparators(QFileInfo(m_databasePath).absolutePath());
 
@@ -41,9 +41,12 @@ QString TADOMain::DataModuleCreate(const QString &programFolder)
 
     if (QString error = PrepareConnection(db); !error.isEmpty())
         return error;
-    if (isNewStore) {
+    QString lookUpError;
+    if (HoldsNoStoreTable(db, &lookUpError)) {
         if (QString error = CreateStoreTables(db); !error.isEmpty())
             return error;
+    } else if (!lookUpError.isEmpty()) {
+        return lookUpError;
     }
     return UpgradeStoreLayout(db);
 }

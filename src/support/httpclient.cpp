@@ -62,60 +62,115 @@ HttpReply HttpClient::download(const QUrl &url, QIODevice *sink, const ProgressH
     return finish(m_manager.get(makeRequest(url, {})), sink, progress);
 }
 
+int HttpClient::totalTimeout() const
+{
+    if (m_totalTimeoutMs > 0)
+        return m_totalTimeoutMs;
+    if (m_readTimeoutMs > 0)
+        return m_connectTimeoutMs + 4 * m_readTimeoutMs;
+    return 0;
+}
+
+void HttpClient::cancel()
+{
+    m_cancelRequested = true;
+    if (m_running)
+        m_running->abort();
+}
+
+QString HttpClient::canceledText()
+{
+    return QStringLiteral("已取消");
+}
+
 HttpReply HttpClient::finish(QNetworkReply *reply, QIODevice *sink, const ProgressHandler &progress)
 {
     HttpReply result;
     QString abortReason;
     QByteArray body;
+    qint64 received = 0;
+
+    const auto abortWith = [&](const QString &reason) {
+        if (abortReason.isEmpty())
+            abortReason = reason;
+        reply->abort();
+    };
+    const auto tooLarge = [&] {
+        return QStringLiteral("应答过大 (超过 %1 字节)").arg(m_maxBodySize);
+    };
+    // Takes whatever has arrived; false once the transfer had to be stopped.
+    const auto take = [&] {
+        const QByteArray chunk = reply->readAll();
+        received += chunk.size();
+        if (received > m_maxBodySize) {
+            abortWith(tooLarge());
+            return false;
+        }
+        if (!sink) {
+            body.append(chunk);
+        } else if (sink->write(chunk) != chunk.size()) {
+            abortWith(sink->errorString());
+            return false;
+        }
+        return true;
+    };
 
     QEventLoop loop;
     QTimer connectTimer;
     connectTimer.setSingleShot(true);
     QObject::connect(&connectTimer, &QTimer::timeout, reply, [&] {
-        abortReason = QStringLiteral("连接超时 (%1 ms)").arg(m_connectTimeoutMs);
-        reply->abort();
+        abortWith(QStringLiteral("连接超时 (%1 ms)").arg(m_connectTimeoutMs));
     });
     QObject::connect(reply, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &connectTimer, &QTimer::stop);
     if (m_connectTimeoutMs > 0)
         connectTimer.start(m_connectTimeoutMs);
 
-    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
-        const QByteArray chunk = reply->readAll();
-        if (sink) {
-            if (sink->write(chunk) != chunk.size()) {
-                abortReason = sink->errorString();
-                reply->abort();
-            }
+    // Qt's transfer time-out restarts with every byte; this one does not.
+    QTimer deadlineTimer;
+    deadlineTimer.setSingleShot(true);
+    const int deadlineMs = totalTimeout();
+    QObject::connect(&deadlineTimer, &QTimer::timeout, reply,
+                     [&] { abortWith(QStringLiteral("请求超时 (%1 ms)").arg(deadlineMs)); });
+    if (deadlineMs > 0)
+        deadlineTimer.start(deadlineMs);
+
+    // An announced length past the cap is refused before a byte of the body is read. A HEAD
+    // answer only tells the size of what a GET would bring.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+        if (reply->operation() == QNetworkAccessManager::HeadOperation)
             return;
-        }
-        body.append(chunk);
-        if (body.size() > m_maxBodySize) {
-            abortReason = QStringLiteral("应答过大 (超过 %1 字节)").arg(m_maxBodySize);
-            reply->abort();
-        }
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > m_maxBodySize)
+            abortWith(tooLarge());
     });
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
     if (progress)
         QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, progress);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+
+    m_running = reply;
+    if (m_cancelRequested)
+        abortWith(canceledText());
     if (!reply->isFinished())
         loop.exec();
+    m_running = nullptr;
+    if (m_cancelRequested && abortReason.isEmpty())
+        abortReason = canceledText();
+    m_cancelRequested = false;
     connectTimer.stop();
+    deadlineTimer.stop();
 
-    if (reply->bytesAvailable() > 0) {
-        const QByteArray rest = reply->readAll();
-        if (sink)
-            sink->write(rest);
-        else
-            body.append(rest);
-    }
+    if (abortReason.isEmpty() && reply->bytesAvailable() > 0)
+        take();
 
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid())
         result.contentLength = length.toLongLong();
-    result.body = body;
+    if (abortReason.isEmpty())
+        result.body = body;
     if (!abortReason.isEmpty()) {
         result.errorText = abortReason;
     } else if (reply->error() == QNetworkReply::OperationCanceledError) {

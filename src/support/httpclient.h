@@ -25,7 +25,8 @@ struct HttpReply
 
 // A blocking HTTP client: each call runs a local event loop until the answer is in, so the
 // windows keep processing events while it waits. Every request has a connection time-out, an
-// optional inactivity (read) time-out, a redirect cap and a size cap on the answer.
+// optional inactivity (read) time-out, a total deadline, a redirect cap and a size cap on the
+// answer, whether it is kept in memory or written to a sink.
 class HttpClient final
 {
 public:
@@ -53,6 +54,11 @@ public:
     // Inactivity time-out while the answer is read; 0 waits without limit.
     void setReadTimeout(int milliseconds) { m_readTimeoutMs = milliseconds; }
     int readTimeout() const { return m_readTimeoutMs; }
+    // Time allowed for the whole request, however steadily the bytes trickle in. When none is
+    // set, a request with a read time-out gets the connection time-out plus four read
+    // time-outs; one without a read time-out has no deadline.
+    void setTotalTimeout(int milliseconds) { m_totalTimeoutMs = milliseconds; }
+    int totalTimeout() const;
     // Time allowed until the request has been sent (name look-up and connection).
     void setConnectTimeout(int milliseconds) { m_connectTimeoutMs = milliseconds; }
     void setMaxBodySize(qint64 bytes) { m_maxBodySize = bytes; }
@@ -65,6 +71,11 @@ public:
     // GET whose body is written to `sink` as it arrives; `progress` gets (received, total).
     using ProgressHandler = std::function<void(qint64 received, qint64 total)>;
     HttpReply download(const QUrl &url, QIODevice *sink, const ProgressHandler &progress = {});
+
+    // Aborts the request that is running now (called from a handler while a call waits), or
+    // else the next one; that call returns with canceledText() as its error.
+    void cancel();
+    static QString canceledText();
 
     QNetworkAccessManager *manager() { return &m_manager; }
 
@@ -79,6 +90,9 @@ private:
     bool m_followRedirects = false;
     int m_maxRedirects = 10;
     int m_readTimeoutMs = 0;
+    int m_totalTimeoutMs = 0;
+    QNetworkReply *m_running = nullptr;
+    bool m_cancelRequested = false;
     int m_connectTimeoutMs = DefaultConnectTimeoutMs;
     qint64 m_maxBodySize = DefaultMaxBodySize;
 };

@@ -1,7 +1,8 @@
 #include "unicodefile.h"
 
+#include "savefile.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QStringEncoder>
 
 static QByteArray utf16LittleEndian(const QString &text)
@@ -19,18 +20,7 @@ QString WriteUnicodeFile(const QString &fileName, const QString &text, bool byte
     if (byteOrderMark)
         image.append("\xFF\xFE", 2);
     image.append(utf16LittleEndian(text));
-
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(image) != image.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return {};
+    return SaveFileWhole(fileName, image);
 }
 
 QString AppendUnicodeFile(const QString &fileName, const QString &text)
@@ -38,16 +28,20 @@ QString AppendUnicodeFile(const QString &fileName, const QString &text)
     if (text.isEmpty())
         return {};
 
+    // Unbuffered, so a failing write reports at once and leaves nothing queued that a later
+    // flush could add behind the cut.
     QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly |
+                   QIODevice::Unbuffered))
         return file.errorString();
 
     const qint64 sizeBefore = file.size();
     const QByteArray bytes = utf16LittleEndian(text);
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    if (!WriteAllBytes(file, bytes)) {
         const QString error = file.errorString();
         // Cut a partly written line off again so the package keeps only whole lines.
-        file.resize(sizeBefore);
+        if (!file.resize(sizeBefore))
+            return error + QStringLiteral("; ") + file.errorString();
         return error;
     }
     return {};

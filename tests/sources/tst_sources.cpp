@@ -43,6 +43,10 @@ private slots:
     void insertSkipsDuplicates();
     void insertWritesTheVariantColumns();
     void insertKeepsRowsBeforeAFailure();
+    void insertEveryLineThatPassesTheCheck();
+    void insertStoresNumbersTheColumnsHold_data();
+    void insertStoresNumbersTheColumnsHold();
+    void insertCutsLongTextsToTheirColumns();
 
 private:
     QList<StoredRow> storedRows() const;
@@ -192,6 +196,12 @@ void TestSources::splitItemLine_data()
     QTest::newRow("B title with commas")
         << link + u",a,b"_s << B << QStringList{u"42"_s, link, u"a,b"_s, u"0"_s, u"0"_s};
     QTest::newRow("B bare link") << link << B << QStringList{u"42"_s, link, {}, u"0"_s, u"0"_s};
+    QTest::newRow("A prefix in upper case")
+        << u"HTTP://ITEM.TAOBAO.COM/ITEM.HTM?ID=42,t"_s << A
+        << QStringList{u"42"_s, u"HTTP://ITEM.TAOBAO.COM/ITEM.HTM?ID=42"_s, u"t"_s, u"0"_s, u"0"_s};
+    QTest::newRow("B prefix in upper case")
+        << u"http://item.taobao.com/item.htm?ID=42"_s << B
+        << QStringList{u"42"_s, u"http://item.taobao.com/item.htm?ID=42"_s, {}, u"0"_s, u"0"_s};
     QTest::newRow("C mall link")
         << u"http://detail.tmall.com/item.htm?id=77"_s << C
         << QStringList{u"77"_s, u"http://detail.tmall.com/item.htm?id=77"_s, {}, u"0"_s, u"0"_s};
@@ -290,6 +300,76 @@ void TestSources::insertKeepsRowsBeforeAFailure()
     QVERIFY(result.errorText.contains(u"refused"_s));
     QCOMPARE(result.inserted, 1);
     QCOMPARE(storedRows().size(), 1);
+}
+
+void TestSources::insertEveryLineThatPassesTheCheck()
+{
+    const QStringList lines = {u"http://item.taobao.com/item.htm?ID=1"_s,
+                               u"HTTP://DETAIL.TMALL.COM/ITEM.HTM?ID=2,标题,3,4"_s,
+                               u"http://item.taobao.com/item.htm?id=3"_s};
+    QCOMPARE(CheckItemLines(lines, Prefixes), QString());
+    const InsertResult result =
+        InsertSourceLines(m_module->ADOConn(), lines, InsertVariant::A, 0, 1, Prefixes);
+    QCOMPARE(result.errorText, QString());
+    QCOMPARE(result.inserted, 3);
+    const QList<StoredRow> rows = storedRows();
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(0).id, u"1"_s);
+    QCOMPARE(rows.at(1).id, u"2"_s);
+    QCOMPARE(rows.at(1).sales, u"3"_s);
+}
+
+void TestSources::insertStoresNumbersTheColumnsHold_data()
+{
+    QTest::addColumn<QString>("sales");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<qlonglong>("storedSales");
+    QTest::addColumn<double>("storedPrice");
+
+    QTest::newRow("plain") << u"15"_s << u"12.50"_s << 15LL << 12.5;
+    QTest::newRow("sales keep their whole part") << u"10.5"_s << u"1"_s << 10LL << 1.0;
+    QTest::newRow("largest 32-bit sales") << u"2147483647"_s << u"1"_s << 2147483647LL << 1.0;
+    QTest::newRow("sales beyond 32 bits") << u"2147483648"_s << u"1"_s << 0LL << 1.0;
+    QTest::newRow("sales of 21 digits") << u"100000000000000000000"_s << u"1"_s << 0LL << 1.0;
+    QTest::newRow("price that is not finite") << u"1"_s << QString(400, u'9') << 1LL << 0.0;
+}
+
+void TestSources::insertStoresNumbersTheColumnsHold()
+{
+    QFETCH(QString, sales);
+    QFETCH(QString, price);
+    QFETCH(qlonglong, storedSales);
+    QFETCH(double, storedPrice);
+
+    const QString line = u"http://item.taobao.com/item.htm?id=7,t,"_s + sales + u',' + price;
+    QCOMPARE(
+        InsertSourceLines(m_module->ADOConn(), {line}, InsertVariant::A, 0, 1, Prefixes).errorText,
+        QString());
+    QSqlQuery query(m_module->ADOConn());
+    QVERIFY(query.exec(u"select SaleNum, SalePrice, typeof(SaleNum) from TB_URL"_s));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(2).toString(), u"integer"_s);
+    QCOMPARE(query.value(0).toLongLong(), storedSales);
+    QCOMPARE(query.value(1).toDouble(), storedPrice);
+}
+
+void TestSources::insertCutsLongTextsToTheirColumns()
+{
+    const QString link = u"http://item.taobao.com/item.htm?id=8"_s;
+    // A character outside the BMP straddles the cut: it goes whole.
+    const QString title = QString(999, u'宝') + u"𠀀"_s + QString(50000, u'x');
+    const QString longLink = link + QString(5000, u'9');
+    const QStringList lines = {link + u',' + title, longLink};
+    QCOMPARE(
+        InsertSourceLines(m_module->ADOConn(), lines, InsertVariant::B, 0, 1, Prefixes).errorText,
+        QString());
+
+    const QList<StoredRow> rows = storedRows();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).title, QString(999, u'宝'));
+    QCOMPARE(rows.at(1).link.size(), 1000);
+    QVERIFY(longLink.startsWith(rows.at(1).link));
+    QCOMPARE(rows.at(1).id.size(), 50);
 }
 
 QTEST_GUILESS_MAIN(TestSources)

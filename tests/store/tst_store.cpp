@@ -1,8 +1,10 @@
 #include "store/options.h"
+#include "store/schema.h"
 #include "store/tadomain.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -76,6 +78,9 @@ private slots:
     void addsOnlyMissingColumn();
     void acceptsTheDesignedStatements();
     void reportsAFileThatIsNoStore();
+    void startsAfterACutShortFirstStart_data();
+    void startsAfterACutShortFirstStart();
+    void createsTheTablesAllOrNothing();
     void options();
     void createOptionIfMissing();
 };
@@ -196,6 +201,56 @@ void TestStore::reportsAFileThatIsNoStore()
     const QString error = module.DataModuleCreate(folder.path());
     QVERIFY(!error.isEmpty());
     QCOMPARE(file.size(), 4096); // left alone
+}
+
+void TestStore::startsAfterACutShortFirstStart_data()
+{
+    QTest::addColumn<QString>("leftOver"); // a statement run on the file before the start
+
+    QTest::newRow("zero-byte file") << QString();
+    QTest::newRow("file without the store tables") << u"create table stray (x)"_s;
+}
+
+void TestStore::startsAfterACutShortFirstStart()
+{
+    QFETCH(QString, leftOver);
+    ProgramFolder folder;
+    QVERIFY(QDir().mkpath(QFileInfo(folder.database()).path()));
+    {
+        QFile empty(folder.database());
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+    }
+    if (!leftOver.isEmpty()) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"leftover"_s);
+            db.setDatabaseName(folder.database());
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(leftOver));
+        }
+        QSqlDatabase::removeDatabase(u"leftover"_s);
+    }
+
+    TADOMain module(u"again"_s);
+    QCOMPARE(module.DataModuleCreate(folder.path()), QString());
+    QCOMPARE(scalar(module.ADOConn(), u"select count(*) from _Parameter"_s).toInt(), 4);
+    QCOMPARE(scalar(module.ADOConn(), u"select count(*) from TB_URL"_s).toInt(), 0);
+    QCOMPARE(scalar(module.ADOConn(), u"select count(*) from TB_Groups"_s).toInt(), 0);
+}
+
+void TestStore::createsTheTablesAllOrNothing()
+{
+    ProgramFolder folder;
+    QVERIFY(QDir().mkpath(QFileInfo(folder.database()).path()));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"half"_s);
+        db.setDatabaseName(folder.database());
+        QVERIFY(db.open());
+        // The second table cannot be made: a view already holds its name.
+        QVERIFY(QSqlQuery(db).exec(u"create view TB_URL as select 1 as x"_s));
+        QVERIFY(!CreateStoreTables(db).isEmpty());
+        QCOMPARE(scalar(db, u"select count(*) from sqlite_master where type='table'"_s).toInt(), 0);
+    }
+    QSqlDatabase::removeDatabase(u"half"_s);
 }
 
 void TestStore::options()

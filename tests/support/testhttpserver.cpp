@@ -7,6 +7,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 QByteArray methodName(QHttpServerRequest::Method method)
@@ -161,11 +163,54 @@ void TestHttpServer::writeResponse(QTcpSocket *socket, const Response &response,
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
                       reasonPhrase(response.status) + "\r\n";
     head += "Content-Type: " + response.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (response.announcedLength >= 0)
+        head += "Content-Length: " + QByteArray::number(response.announcedLength) + "\r\n";
+    else if (response.endless)
+        head += "Connection: close\r\n";
+    else
+        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     for (const auto &[name, value] : response.headers)
         head += name + ": " + value + "\r\n";
     head += "\r\n";
     socket->write(head);
-    if (!headOnly)
+    if (headOnly)
+        return;
+    if (response.streams())
+        streamBody(socket, response);
+    else
         socket->write(response.body);
+}
+
+void TestHttpServer::streamBody(QTcpSocket *socket, const Response &response)
+{
+    // The timer belongs to the socket, so a client that goes away ends the stream.
+    auto *timer = new QTimer(socket);
+    auto sent = std::make_shared<qint64>(0);
+    QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, response, sent] {
+        // Keep the socket's own buffer small: an endless answer must not fill our memory.
+        if (socket->bytesToWrite() > 256 * 1024)
+            return;
+        const qint64 size = response.body.size();
+        qint64 chunk = response.chunkSize > 0 ? response.chunkSize : 64 * 1024;
+        if (response.dropAfterBytes >= 0)
+            chunk = qMin(chunk, response.dropAfterBytes - *sent);
+        if (!response.endless)
+            chunk = qMin(chunk, size - *sent);
+        QByteArray bytes;
+        while (bytes.size() < chunk && size > 0) {
+            const qint64 at = (*sent + bytes.size()) % size;
+            bytes += response.body.mid(at, chunk - bytes.size());
+        }
+        socket->write(bytes);
+        *sent += bytes.size();
+        const bool dropNow = response.dropAfterBytes >= 0 && *sent >= response.dropAfterBytes;
+        if (dropNow) {
+            timer->stop();
+            socket->flush();
+            socket->abort();
+        } else if ((!response.endless && *sent >= size) || size == 0) {
+            timer->stop();
+        }
+    });
+    timer->start(response.chunkDelayMs);
 }

@@ -34,6 +34,18 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
         int delayMs = 0;   // wait before answering
         bool drop = false; // close the connection without an answer
+
+        // Answers that misbehave while the body flows. Any of these streams the body.
+        qint64 chunkSize = 0;        // write the body this many bytes at a time (0: whole)
+        int chunkDelayMs = 0;        // pause between chunks
+        bool endless = false;        // repeat the body for ever, without a Content-Length
+        qint64 announcedLength = -1; // the Content-Length to announce instead of the size
+        qint64 dropAfterBytes = -1;  // close the connection after this many body bytes
+
+        bool streams() const
+        {
+            return chunkSize > 0 || chunkDelayMs > 0 || endless || dropAfterBytes >= 0;
+        }
     };
 
     explicit TestHttpServer(QObject *parent = nullptr);
@@ -61,6 +73,7 @@ protected:
 
 private:
     static void writeResponse(QTcpSocket *socket, const Response &response, bool headOnly);
+    static void streamBody(QTcpSocket *socket, const Response &response);
 
     quint16 m_port = 0;
     QHash<QString, Response> m_responses;

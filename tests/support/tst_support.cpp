@@ -8,6 +8,8 @@
 #include "support/unicodefile.h"
 #include "testhttpserver.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
@@ -15,7 +17,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
+#include <cstring>
 #include <ctime>
+
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -36,7 +42,10 @@ private slots:
 
     void writeUnicodeFile();
     void writeUnicodeFileFailureKeepsOldFile();
+    void writeUnicodeFileFullDiskKeepsOldFile_data();
+    void writeUnicodeFileFullDiskKeepsOldFile();
     void appendUnicodeFile();
+    void appendUnicodeFileFullDiskKeepsOldSize();
 
     void pumpWaitRunsEventsWithoutSpinning();
     void fileVersionText();
@@ -50,7 +59,11 @@ private slots:
     void httpPostOrGetFallsBackToGet();
     void httpPostOrGetReportsNetworkError();
     void httpPostOrGetKeepsClientSettings();
+    void httpClientCapsTheAnswerSize_data();
     void httpClientCapsTheAnswerSize();
+    void httpClientHeadIsNotCapped();
+    void httpClientHasATotalDeadline();
+    void httpClientCancel();
 };
 
 void TestSupport::textBetween_data()
@@ -208,6 +221,91 @@ void TestSupport::writeUnicodeFileFailureKeepsOldFile()
     QVERIFY(!WriteUnicodeFile(dir.path(), u"x"_s, true).isEmpty());
 }
 
+// Files this process writes stop growing at `bytes`, as on a full disk: a write past the
+// limit fails with EFBIG instead of raising SIGXFSZ. Lifted again when it goes out of scope.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+static QString systemErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+void TestSupport::writeUnicodeFileFullDiskKeepsOldFile_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("newLength");
+
+    // A short text waits in the write buffer until the file is committed.
+    QTest::newRow("short text, fails when committed") << 9 << 20;
+    QTest::newRow("long text, fails while written") << 1001 << 200000;
+}
+
+void TestSupport::writeUnicodeFileFullDiskKeepsOldFile()
+{
+    QFETCH(int, limit);
+    QFETCH(int, newLength);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"包.csv"_s);
+    QCOMPARE(WriteUnicodeFile(path, QString(3000, u'旧'), true), QString());
+    const QByteArray oldBytes = readAll(path);
+
+    QString error;
+    {
+        FileSizeLimit full{rlim_t(limit)};
+        error = WriteUnicodeFile(path, QString(newLength, u'新'), true);
+    }
+    QCOMPARE(error, systemErrorText(EFBIG));
+    QCOMPARE(readAll(path), oldBytes);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"包.csv"_s});
+}
+
+void TestSupport::appendUnicodeFileFullDiskKeepsOldSize()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"a.csv"_s);
+    QCOMPARE(WriteUnicodeFile(path, u"H\r\n"_s, true), QString());
+    QCOMPARE(AppendUnicodeFile(path, u"line 1\r\n"_s), QString());
+    const QByteArray oldBytes = readAll(path);
+
+    // The limit strikes in the middle of a character of the new line.
+    QString error;
+    {
+        FileSizeLimit full{rlim_t(oldBytes.size() + 7)};
+        error = AppendUnicodeFile(path, u"line 2 宝贝\r\n"_s);
+    }
+    QCOMPARE(error, systemErrorText(EFBIG));
+    QCOMPARE(readAll(path), oldBytes);
+
+    // The next line lands whole, on a character boundary.
+    QCOMPARE(AppendUnicodeFile(path, u"line 3\r\n"_s), QString());
+    QCOMPARE(readAll(path), oldBytes + QByteArray("l\0i\0n\0e\0 \0"
+                                                  "3\0\r\0\n\0",
+                                                  16));
+}
+
 void TestSupport::appendUnicodeFile()
 {
     QTemporaryDir dir;
@@ -282,6 +380,23 @@ void TestSupport::decodeTextBytes_data()
                                   << u"<meta charset=\"gbk\">宝贝镕"_s;
     QTest::newRow("utf-8 bom") << QByteArray("\xEF\xBB\xBF") + u"宝"_s.toUtf8() << QByteArray()
                                << u"宝"_s;
+    // Markup that names UTF-16 is readable as ASCII, so browsers take it as UTF-8.
+    const QByteArray utf16Meta = "<meta charset=\"utf-16\"><p>\xE5\xAE\x9D</p>";
+    QTest::newRow("meta utf-16 means utf-8")
+        << utf16Meta << QByteArray() << u"<meta charset=\"utf-16\"><p>宝</p>"_s;
+    const QByteArray utf16leMeta = "<meta http-equiv=\"Content-Type\" content=\"text/html; "
+                                   "charset=UTF-16LE\"><p>ok</p>";
+    QTest::newRow("meta utf-16le means utf-8")
+        << utf16leMeta << QByteArray() << QString::fromLatin1(utf16leMeta);
+    // Labels browsers do not know count as none: UTF-8 when valid, else GB18030.
+    QTest::newRow("meta utf-32 ignored") << QByteArray("<meta charset=utf-32>") + gbk
+                                         << QByteArray() << u"<meta charset=utf-32>宝贝镕"_s;
+    QTest::newRow("header utf-32 ignored")
+        << QByteArray("<p>ok</p>") << QByteArray("text/html; charset=UTF-32") << u"<p>ok</p>"_s;
+    QTest::newRow("unknown label ignored")
+        << u"宝"_s.toUtf8() << QByteArray("text/plain; charset=x-nonsense") << u"宝"_s;
+    QTest::newRow("header utf-16le honoured")
+        << QByteArray("o\0k\0", 4) << QByteArray("text/plain; charset=utf-16le") << u"ok"_s;
 }
 
 void TestSupport::decodeTextBytes()
@@ -434,16 +549,113 @@ void TestSupport::httpPostOrGetKeepsClientSettings()
     QCOMPARE(client.readTimeout(), 3500);
 }
 
+void TestSupport::httpClientCapsTheAnswerSize_data()
+{
+    QTest::addColumn<TestHttpServer::Response>("answer");
+    QTest::addColumn<bool>("toSink");
+    QTest::addColumn<qint64>("cap");
+
+    TestHttpServer::Response big;
+    big.body = QByteArray(4096, 'x');
+    TestHttpServer::Response endless;
+    endless.body = QByteArray(1000, 'e');
+    endless.endless = true;
+    // Announces more than the cap and then sends nothing: only the header can stop it.
+    TestHttpServer::Response announced;
+    announced.body = "x";
+    announced.announcedLength = 1 << 30;
+    announced.chunkDelayMs = 60000;
+
+    for (const bool toSink : {false, true}) {
+        const char *where = toSink ? "to a sink" : "in memory";
+        QTest::addRow("whole answer, %s", where) << big << toSink << qint64(1024);
+        QTest::addRow("endless answer, %s", where) << endless << toSink << qint64(1 << 20);
+        QTest::addRow("announced length, %s", where) << announced << toSink << qint64(1 << 20);
+    }
+}
+
 void TestSupport::httpClientCapsTheAnswerSize()
+{
+    QFETCH(TestHttpServer::Response, answer);
+    QFETCH(bool, toSink);
+    QFETCH(qint64, cap);
+
+    TestHttpServer server;
+    QVERIFY(server.start());
+    server.serve(u"/big"_s, answer);
+    HttpClient client;
+    client.setMaxBodySize(cap);
+
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    const HttpReply reply =
+        toSink ? client.download(server.url(u"/big"_s), &sink) : client.get(server.url(u"/big"_s));
+    QVERIFY(!reply.ok);
+    QVERIFY2(reply.errorText.startsWith(u"应答过大"_s), qPrintable(reply.errorText));
+    QVERIFY(reply.body.isEmpty());
+    // Stopped at the cap, give or take what one read brought in.
+    QVERIFY2(sink.size() <= cap + (256 << 10), qPrintable(QString::number(sink.size())));
+}
+
+void TestSupport::httpClientHeadIsNotCapped()
+{
+    // A HEAD answer announces the size of the file, which may well pass the cap of a text.
+    TestHttpServer server;
+    QVERIFY(server.start());
+    server.serve(u"/file"_s, QByteArray(4096, 'f'));
+    HttpClient client;
+    client.setMaxBodySize(1024);
+    const HttpReply reply = client.head(server.url(u"/file"_s));
+    QVERIFY2(reply.ok, qPrintable(reply.errorText));
+    QCOMPARE(reply.contentLength, 4096);
+}
+
+void TestSupport::httpClientHasATotalDeadline()
+{
+    // One byte every 50 ms never trips the inactivity time-out; the deadline stops it.
+    TestHttpServer server;
+    QVERIFY(server.start());
+    TestHttpServer::Response trickle;
+    trickle.body = QByteArray(2000, 't');
+    trickle.chunkSize = 1;
+    trickle.chunkDelayMs = 50;
+    server.serve(u"/slow"_s, trickle);
+
+    HttpClient client;
+    client.setConnectTimeout(200);
+    client.setReadTimeout(300); // so the deadline is 200 + 4 x 300 ms
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const HttpReply reply = client.get(server.url(u"/slow"_s));
+    QVERIFY(!reply.ok);
+    QVERIFY2(reply.errorText.startsWith(u"请求超时"_s), qPrintable(reply.errorText));
+    QVERIFY(elapsed.elapsed() < 60000); // finished at all, long before the 100 s body
+
+    // Without a read time-out a deadline is set explicitly.
+    HttpClient patient;
+    patient.setTotalTimeout(400);
+    const HttpReply cut = patient.get(server.url(u"/slow"_s));
+    QVERIFY2(cut.errorText.startsWith(u"请求超时"_s), qPrintable(cut.errorText));
+}
+
+void TestSupport::httpClientCancel()
 {
     TestHttpServer server;
     QVERIFY(server.start());
-    server.serve(u"/big"_s, QByteArray(4096, 'x'));
+    TestHttpServer::Response stalled;
+    stalled.body = "late";
+    stalled.delayMs = 60000;
+    server.serve(u"/stall"_s, stalled);
+    server.serve(u"/quick"_s, "quick");
+
     HttpClient client;
-    client.setMaxBodySize(1024);
-    const HttpReply reply = client.get(server.url(u"/big"_s));
+    QTimer::singleShot(100, this, [&] { client.cancel(); });
+    const HttpReply reply = client.get(server.url(u"/stall"_s));
     QVERIFY(!reply.ok);
-    QVERIFY(!reply.errorText.isEmpty());
+    QCOMPARE(reply.errorText, HttpClient::canceledText());
+
+    // The cancel is spent: the next request runs.
+    QVERIFY(client.get(server.url(u"/quick"_s)).ok);
 }
 
 QTEST_GUILESS_MAIN(TestSupport)

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFileDevice>
+#include <QString>
+
+// Replaces `fileName` with `bytes` whole: they go to a temporary file beside it, written
+// through and checked before it is renamed over the old one. On any failure the old file stays
+// byte for byte and the system's error text is returned; empty on success. `permissions`, when
+// given, are set on the new file before a byte is written.
+QString SaveFileWhole(const QString &fileName, const QByteArray &bytes,
+                      QFileDevice::Permissions permissions = {});
+
+// Writes all of `bytes` to an open file. A write the system cut short is followed by another,
+// so that the system's own error (a full disk) reaches errorString(), not "Unknown error".
+bool WriteAllBytes(QFileDevice &file, const QByteArray &bytes);
