@@ -1,0 +1,67 @@
+#include "tthreaddownload.h"
+
+#include "support/httpclient.h"
+#include "support/textroutines.h"
+
+#include <QSaveFile>
+#include <QThread>
+#include <QUrl>
+
+TThreadDownload::TThreadDownload(const DownloadRunToken &run) : m_run(run) {}
+
+QString TThreadDownload::ProgressText(int kind, int done, int total, bool failed)
+{
+    return QStringLiteral("%1:%2:%3:%4").arg(kind).arg(done).arg(total).arg(failed ? 1 : 0);
+}
+
+void TThreadDownload::start()
+{
+    auto *thread = new QThread;
+    moveToThread(thread);
+    connect(thread, &QThread::started, this, &TThreadDownload::downloadAll);
+    connect(thread, &QThread::finished, this, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+void TThreadDownload::downloadAll()
+{
+    const int total = int(UrlList.size());
+    if (total == 0) {
+        if (!m_run.isStopped())
+            emit downloadProgress(m_run.id(), ProgressText(Kind, 0, 0, false));
+    }
+    for (int i = 0; i < total; ++i) {
+        if (m_run.isStopped())
+            break;
+        QString address = UrlList.at(i);
+        address.replace(QStringLiteral("https://"), QStringLiteral("http://"));
+        const bool ok = fetch(address, CleanFileName(FileList.value(i)));
+        if (m_run.isStopped())
+            break;
+        emit downloadProgress(m_run.id(), ProgressText(Kind, i + 1, total, !ok));
+    }
+    thread()->quit();
+}
+
+bool TThreadDownload::fetch(const QString &address, const QString &target)
+{
+    HttpClient client;
+    client.setUserAgent("Mozilla/3.0 (compatible; Indy Library)");
+    client.setReadTimeout(m_readTimeoutMs);
+    client.setFollowRedirects(true);
+    client.setMaxRedirects(MaxRedirects);
+    client.setMaxBodySize(MaxPictureSize);
+
+    // The picture grows in a temporary file beside its target and takes the target's name only
+    // when it is whole, so a failed fetch leaves no partial picture behind.
+    QSaveFile file(target);
+    if (target.isEmpty() || !file.open(QIODevice::WriteOnly))
+        return false;
+    const HttpReply reply = client.download(QUrl(address), &file);
+    if (!reply.ok) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}

@@ -1,0 +1,904 @@
+#include "download/descriptionrewrite.h"
+#include "download/itemextraction.h"
+#include "download/itempictures.h"
+#include "download/itemrequest.h"
+#include "download/packagelayout.h"
+#include "download/packagewriter.h"
+#include "download/tthreaddownload.h"
+#include "support/signrequest.h"
+#include "testhttpserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <functional>
+
+#include <sys/resource.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString FixtureRoot = QStringLiteral(ORVANE_DOWNLOAD_FIXTURES);
+
+// The fields list as the relay expects it, typed from the request's description.
+const QString Fields =
+    u"title,cid,seller_cids,stuff_status,location.state,location.city,type,price,increment,num,"
+    "valid_thru,freight_payer,post_fee,ems_fee,express_fee,has_invoice,has_warranty,"
+    "approve_status,has_showcase,list_time,desc,props,postage_id,has_discount,modified,,"
+    "auction_point,sku.price,sku.quantity,sku.properties,input_pids,input_str,outer_id,"
+    "props_name,property_alias,auto_fill,num_iid,nick,features,global_stock_type,sub_stock,"
+    "item_size,item_weight,sell_promise,item_img.url,item_img.position,prop_img.url,"
+    "prop_img.position,prop_img.properties,global_stock_country,custom_made_type_id,"
+    "wireless_desc,barcode,sell_point"_s;
+
+QByteArray readBytes(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(fileName));
+    return file.readAll();
+}
+
+QString answerText(const QString &name)
+{
+    return ReadRelayAnswer(readBytes(FixtureRoot + u"/answers/"_s + name)).text;
+}
+
+// What a fixture answer must give: an error message, or every column and the fetch lists.
+struct Expectation
+{
+    QString error;
+    QHash<QString, QString> columns;
+    QList<QStringList> fetches[4]; // by worker kind: url, file
+};
+
+QString unescaped(QString text)
+{
+    return text.replace(u"\\r"_s, u"\r"_s).replace(u"\\n"_s, u"\n"_s);
+}
+
+Expectation readExpectation(const QString &fileName, const QHash<QString, QString> &placeholders)
+{
+    Expectation expected;
+    const QStringList lines = QString::fromUtf8(readBytes(fileName)).split(u'\n');
+    for (QString line : lines) {
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        for (auto it = placeholders.cbegin(); it != placeholders.cend(); ++it)
+            line.replace(it.key(), it.value());
+        const QStringList cells = line.split(u'\t');
+        const QString &key = cells.at(0);
+        if (key == u"error")
+            expected.error = unescaped(cells.value(1));
+        else if (key.startsWith(u"fetch"))
+            expected.fetches[key.mid(5).toInt()].append(cells.mid(1));
+        else
+            expected.columns.insert(key, cells.value(1));
+    }
+    return expected;
+}
+
+QList<QStringList> fetchRows(const PictureJob &job)
+{
+    QList<QStringList> rows;
+    for (qsizetype i = 0; i < job.UrlList.size(); ++i)
+        rows.append({job.UrlList.at(i), job.FileList.value(i)});
+    return rows;
+}
+
+QString localAddressPrefix()
+{
+#ifdef Q_OS_WIN
+    return u"file:///"_s;
+#else
+    return u"file://"_s;
+#endif
+}
+
+// The options a seller starts with: local description pictures, links removed.
+ExtractionInput standardInput(const QString &response, const QString &packageFolder)
+{
+    ExtractionInput input;
+    input.Response = response;
+    input.PagePrice = false;
+    input.DescLocal = true;
+    input.ClearLink = true;
+    input.Version56 = true;
+    input.PictureFolder = packageFolder + u"/pkg"_s;
+    input.DescFolder = packageFolder + u"/pkg_DESC"_s;
+    return input;
+}
+
+// Makes writes past `bytes` fail as on a full disk, for its lifetime.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+// Receives a worker's reports as the main window does: one at a time, the worker waiting.
+class ReportLog : public QObject
+{
+public:
+    QStringList reports;
+    QList<quint64> runIds;
+    bool workerGone = false;
+    std::function<void()> onReport;
+
+    void attach(TThreadDownload *worker)
+    {
+        connect(
+            worker, &TThreadDownload::downloadProgress, this,
+            [this](quint64 runId, const QString &report) {
+                runIds.append(runId);
+                reports.append(report);
+                if (onReport)
+                    onReport();
+            },
+            Qt::BlockingQueuedConnection);
+        connect(worker, &QObject::destroyed, this, [this] { workerGone = true; });
+    }
+};
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+class TestDownload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The relay request.
+    void signRequest_data();
+    void signRequest();
+    void encodeAccountCode_data();
+    void encodeAccountCode();
+    void itemRequestBody_data();
+    void itemRequestBody();
+    void itemRequestReachesTheRelayAsBuilt();
+
+    // The extraction, the pictures and the description.
+    void relayAnswers_data();
+    void relayAnswers();
+    void pagePrice_data();
+    void pagePrice();
+    void diagnosticsAndSignals();
+    void pictureNames_data();
+    void pictureNames();
+    void itemPictureOnDiskIsNotFetchedAgain();
+    void rewriteDescription_data();
+    void rewriteDescription();
+    void descriptionPicturesStayInTheirFolder_data();
+    void descriptionPicturesStayInTheirFolder();
+
+    // The package.
+    void packageMatchesExpectedFile_data();
+    void packageMatchesExpectedFile();
+    void packageHeaderMatchesTheImporters();
+    void packageFolders();
+    void packageWrites_data();
+    void packageWrites();
+    void failedAppendKeepsThePackage();
+
+    // The picture worker.
+    void workerFetchesEachPictureAndReports();
+    void workerCapsRedirects_data();
+    void workerCapsRedirects();
+    void workerWithEmptyListReportsOnce();
+    void workerStopsBetweenPictures();
+};
+
+void TestDownload::signRequest_data()
+{
+    QTest::addColumn<QString>("paramText");
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<QString>("expected");
+
+    // The MD5 digests were taken with md5sum of the framed UTF-8 text.
+    const QString lines = u"app_key=12345678\r\nfields="_s + Fields +
+                          u"\r\nformat=xml\r\nmethod=xtaobao.item.get\r\nnum_iid=123\r\n"
+                          "sign_method=md5\r\ntimestamp=2013-12-20 09:05:07\r\nv=2.0\r\n"_s;
+    QTest::newRow("eight lines") << lines << u"secret"_s << u"C8297C9DA40AC59A4D3F7304909830C7"_s;
+    // Every "=" goes, also one inside a value; the secret is framed as UTF-8.
+    QTest::newRow("= in the key, Chinese secret")
+        << u"app_key=ab=cd\r\nfields="_s + Fields +
+               u"\r\nformat=xml\r\nmethod=xtaobao.item.get\r\nnum_iid=40987654321\r\n"
+               "sign_method=md5\r\ntimestamp=2014-01-02 23:59:00\r\nv=2.0\r\n"_s
+        << u"密钥"_s << u"0B09328B53497A64FCA561654280DC58"_s;
+}
+
+void TestDownload::signRequest()
+{
+    QFETCH(QString, paramText);
+    QFETCH(QString, secret);
+    QFETCH(QString, expected);
+    QCOMPARE(SignRequest(paramText, secret), expected);
+}
+
+void TestDownload::encodeAccountCode_data()
+{
+    QTest::addColumn<QString>("accountCode");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("plain") << u"ABC123"_s << QByteArray("ABC123");
+    QTest::newRow("blank and Chinese, trimmed") << u" \t张 3\r\n"_s << QByteArray("%E5%BC%A0%203");
+    QTest::newRow("special bytes") << u"a#b%c*d+e<f>g"_s << QByteArray("a%23b%25c%2Ad%2Be%3Cf%3Eg");
+    QTest::newRow("others pass") << u"a-b_c.d/e"_s << QByteArray("a-b_c.d/e");
+}
+
+void TestDownload::encodeAccountCode()
+{
+    QFETCH(QString, accountCode);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(EncodeRelayAccountCode(accountCode), expected);
+}
+
+void TestDownload::itemRequestBody_data()
+{
+    QTest::addColumn<QString>("appKey");
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<QString>("itemId");
+    QTest::addColumn<QString>("shopKind");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QString>("signature");
+
+    QTest::newRow("shop item") << u"12345678"_s << u"secret"_s << u"123"_s << u"TB"_s
+                               << QDateTime(QDate(2013, 12, 20), QTime(9, 5, 7))
+                               << u"C8297C9DA40AC59A4D3F7304909830C7"_s;
+    QTest::newRow("mall item, = in the key")
+        << u"ab=cd"_s << u"密钥"_s << u"40987654321"_s << u"TM"_s
+        << QDateTime(QDate(2014, 1, 2), QTime(23, 59, 0)) << u"0B09328B53497A64FCA561654280DC58"_s;
+}
+
+void TestDownload::itemRequestBody()
+{
+    QFETCH(QString, appKey);
+    QFETCH(QString, secret);
+    QFETCH(QString, itemId);
+    QFETCH(QString, shopKind);
+    QFETCH(QDateTime, now);
+    QFETCH(QString, signature);
+
+    RelayRequestSettings settings;
+    settings.AppKey = appKey;
+    settings.AppSecret = secret;
+    settings.ServiceURL = u"http://relay.example:8080/openapi/getdata.aspx"_s;
+    settings.RefererURL = u"http://relay.example:8080"_s;
+    settings.AccountCode = u" 张 3 "_s;
+    settings.ClientVersion = u"1.0.3.12"_s;
+    const ItemRequest request = BuildItemRequest(settings, itemId, shopKind, now);
+
+    // Nothing percent-encoded but the account code: the timestamp's blank and colons, the
+    // commas and points of the fields and an "=" of the key go as they are.
+    const QString parameters = u"app_key="_s + appKey + u"&fields="_s + Fields +
+                               u"&format=xml&method=xtaobao.item.get&num_iid="_s + itemId +
+                               u"&sign_method=md5&timestamp="_s +
+                               now.toString(u"yyyy-MM-dd hh:mm:ss"_s) + u"&v=2.0&sign="_s +
+                               signature;
+    const QString tail = u"&lqversion=1.0.3.12&tmortb="_s + shopKind;
+    QCOMPARE(QString::fromUtf8(request.body), parameters + u"&codeid=%E5%BC%A0%203"_s + tail);
+    QCOMPARE(request.address, settings.ServiceURL);
+    QCOMPARE(request.referer, QByteArray("http://relay.example:8080"));
+    // The log shows the request but neither the account code nor the secret.
+    QCOMPARE(request.loggedLine,
+             settings.ServiceURL + u'?' + parameters + u"&codeid=****"_s + tail);
+    QVERIFY(!request.loggedLine.contains(secret));
+
+    const QStringList lines = ItemRequestParameters(appKey, itemId, now);
+    QCOMPARE(lines.size(), 8);
+    QCOMPARE(lines.join(u'&'), parameters.section(u"&sign="_s, 0, 0));
+}
+
+void TestDownload::itemRequestReachesTheRelayAsBuilt()
+{
+    TestHttpServer server;
+    QVERIFY(server.start());
+    server.serve(u"/openapi/getdata.aspx"_s, "<item_get_response/>", "text/xml");
+
+    RelayRequestSettings settings;
+    settings.AppKey = u"k"_s;
+    settings.AppSecret = u"s"_s;
+    settings.ServiceURL = server.url(u"/openapi/getdata.aspx"_s).toString();
+    settings.RefererURL = u"http://"_s + server.hostAndPort();
+    settings.AccountCode = u"张"_s;
+    settings.ClientVersion = u"1.0.0.0"_s;
+    const ItemRequest request =
+        BuildItemRequest(settings, u"1"_s, u"TB"_s, QDateTime(QDate(2020, 1, 1), QTime(1, 2, 3)));
+
+    QNetworkAccessManager manager;
+    QNetworkReply *reply = manager.post(ItemNetworkRequest(request), request.body);
+    QTRY_VERIFY(reply->isFinished());
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    reply->deleteLater();
+
+    QCOMPARE(server.requests().size(), 1);
+    const TestHttpServer::Request &received = server.requests().first();
+    QCOMPARE(received.method, QByteArray("POST"));
+    QCOMPARE(received.body, request.body);
+    QCOMPARE(received.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+    QCOMPARE(received.header("Referer"), settings.RefererURL.toUtf8());
+    QCOMPARE(received.header("User-Agent"),
+             QByteArray("Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1; Trident/4.0; SLCC2; "
+                        ".NET CLR 2.0.50727; .NET CLR 3.5.30729; .NET CLR 3.0.30729; Media Center "
+                        "PC 6.0; .NET4.0C; Tablet PC 2.0)"));
+}
+
+void TestDownload::relayAnswers_data()
+{
+    QTest::addColumn<QString>("name");
+
+    // Every answer in the folder, so none is forgotten; each has its expectation beside it.
+    const QStringList answers =
+        QDir(FixtureRoot + u"/answers"_s).entryList({u"*.xml"_s}, QDir::Files, QDir::Name);
+    QVERIFY(answers.size() >= 7);
+    for (const QString &answer : answers)
+        QTest::newRow(qPrintable(answer)) << answer.chopped(4);
+}
+
+void TestDownload::relayAnswers()
+{
+    QFETCH(QString, name);
+
+    QTemporaryDir dir;
+    const ExtractionInput input = standardInput(QString(), dir.path());
+    const QHash<QString, QString> placeholders{
+        {u"{PIC}"_s, input.PictureFolder + QDir::separator()},
+        {u"{DESC}"_s, input.DescFolder + QDir::separator()},
+        {u"{FILE}"_s, localAddressPrefix()},
+    };
+    const Expectation expected =
+        readExpectation(FixtureRoot + u"/answers/"_s + name + u".expected"_s, placeholders);
+
+    const RelayAnswer answer =
+        ReadRelayAnswer(readBytes(FixtureRoot + u"/answers/"_s + name + u".xml"_s));
+    QCOMPARE(answer.isError, !expected.error.isEmpty());
+    QCOMPARE(answer.errorMessage, expected.error);
+    if (answer.isError)
+        return;
+
+    ExtractionInput item = input;
+    item.Response = answer.text;
+    const ItemExtraction extraction = ProcessXML_Source(item);
+    for (const PackageColumn column : PackageColumns(PackageFormat::V56)) {
+        const QString columnName = PackageColumnName(column);
+        QVERIFY2(expected.columns.contains(columnName), qPrintable(columnName));
+        QCOMPARE(extraction.record[column], expected.columns.value(columnName));
+    }
+    QCOMPARE(fetchRows(extraction.itemPictures), expected.fetches[1]);
+    QCOMPARE(fetchRows(extraction.propertyPictures), expected.fetches[2]);
+    QCOMPARE(fetchRows(extraction.descPictures), expected.fetches[3]);
+    QVERIFY(QFileInfo(input.PictureFolder).isDir());
+    QVERIFY(QFileInfo(input.DescFolder).isDir());
+}
+
+void TestDownload::pagePrice_data()
+{
+    QTest::addColumn<bool>("pagePrice");
+    QTest::addColumn<QStringList>("rowIds");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<QString>("skuProps");
+
+    const QStringList listed{u"1"_s, u"36123456789"_s, u"36123456789"_s};
+    const QString answerSkus =
+        u"88.00:10:A-01:1627207:28341;89.00:20:B-02:1627207:28338;90.00:0:C-03:1627207:28320;"_s;
+    QTest::newRow("off") << false << listed << u"88.00"_s << answerSkus;
+    QTest::newRow("on, first listed row wins")
+        << true << listed << u"19.90"_s
+        << u"19.90:10:A-01:1627207:28341;19.90:20:B-02:1627207:28338;19.90:0:C-03:1627207:28320;"_s;
+    QTest::newRow("on, item not listed")
+        << true << QStringList{u"1"_s} << u"88.00"_s
+        << u"88.00:10:A-01:1627207:28341;88.00:20:B-02:1627207:28338;88.00:0:C-03:1627207:28320;"_s;
+}
+
+void TestDownload::pagePrice()
+{
+    QFETCH(bool, pagePrice);
+    QFETCH(QStringList, rowIds);
+    QFETCH(QString, price);
+    QFETCH(QString, skuProps);
+
+    QTemporaryDir dir;
+    ExtractionInput input =
+        standardInput(answerText(u"item_three_skus_with_aliases.xml"_s), dir.path());
+    input.PagePrice = pagePrice;
+    input.RowIdList = rowIds;
+    input.RowPagePrices = {u"5.00"_s, u"19.90"_s, u"29.90"_s};
+    const ItemExtraction extraction = ProcessXML_Source(input);
+    QCOMPARE(extraction.record[PackageColumn::Price], price);
+    QCOMPARE(extraction.record[PackageColumn::SkuProps], skuProps);
+}
+
+void TestDownload::diagnosticsAndSignals()
+{
+    QTemporaryDir dir;
+    ExtractionInput input = standardInput(
+        answerText(u"item_and_property_pictures_outer_id_from_props_name.xml"_s), dir.path());
+
+    const ItemExtraction local = ProcessXML_Source(input);
+    QCOMPARE(local.DoneSignals, 1); // three workers still to finish
+    const QStringList &lines = local.debugLines;
+    QCOMPARE(lines.size(), 53);
+    QCOMPARE(lines.first(), u"ctitle:手工陶瓷杯"_s);
+    for (const int rule : {6, 16, 22})
+        QCOMPARE(lines.at(rule), u"---------"_s);
+    QCOMPARE(lines.at(7), u"ctype:2"_s);
+    QCOMPARE(lines.at(23), u"cdesc:<p>手工陶瓷杯</p>"_s);
+    QVERIFY(lines.contains(u"couter_id:AB''12"_s));
+    QVERIFY(lines.contains(u"cnick:陶艺小铺"_s));
+    QCOMPARE(lines.last(), u"csell_promise:0"_s);
+
+    // The line holds the format's columns, quoted where the layout says.
+    QCOMPARE(local.ItemLine.count(QStringView(ItemLineMarker)), 57);
+    QVERIFY(local.ItemLine.startsWith(u"\"手工陶瓷杯\"{[,]}50012345{[,]}\"\"{[,]}3{[,]}"_s));
+
+    // Without local description pictures only two workers remain, and no folder is made.
+    QTemporaryDir other;
+    input = standardInput(input.Response, other.path());
+    input.DescLocal = false;
+    input.Version56 = false;
+    const ItemExtraction remote = ProcessXML_Source(input);
+    QCOMPARE(remote.DoneSignals, 2);
+    QVERIFY(remote.descPictures.UrlList.isEmpty());
+    QVERIFY(!QFileInfo::exists(input.DescFolder));
+    QCOMPARE(remote.ItemLine.count(QStringView(ItemLineMarker)), 49);
+}
+
+void TestDownload::pictureNames_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("name");
+
+    // Digests taken with md5sum; the Chinese address over its GBK bytes (iconv -t GBK).
+    QTest::newRow("http") << u"http://img.example/bao/uploaded/i2/p2.jpg"_s
+                          << u"8460daeb12f1e6e0be17b9b9056a5a4a"_s;
+    QTest::newRow("same picture over https")
+        << u"https://img.example/bao/uploaded/i2/p2.jpg"_s << u"c524eb3faa741d5888927fd9a6bc4f5f"_s;
+    QTest::newRow("Chinese address")
+        << u"http://img.example/图片/宝贝.jpg"_s << u"c1d57b2c60c672657a60173ce9de4f7f"_s;
+}
+
+void TestDownload::pictureNames()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, name);
+    QCOMPARE(PictureFileName(address), name);
+    QCOMPARE(PictureFilePath(u"/p/pkg"_s, address),
+             u"/p/pkg"_s + QDir::separator() + name + u".tbi"_s);
+}
+
+void TestDownload::itemPictureOnDiskIsNotFetchedAgain()
+{
+    QTemporaryDir dir;
+    const QString response =
+        answerText(u"item_and_property_pictures_outer_id_from_props_name.xml"_s);
+    const QString folder = dir.filePath(u"pkg"_s);
+    QVERIFY(QDir().mkpath(folder));
+    const QString p1 = PictureFilePath(folder, u"http://img.example/bao/uploaded/i1/p1.jpg"_s);
+    const QString q = PictureFilePath(folder, u"http://img.example/bao/uploaded/i3/q.jpg"_s);
+    for (const QString &earlier : {p1, q}) {
+        QFile file(earlier);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    const PictureEntries items = CollectItemPictures(response, folder);
+    QCOMPARE(items.job.UrlList, QStringList{u"https://img.example/bao/uploaded/i2/p2.jpg"_s});
+    QCOMPARE(items.picture, u"5bcada29d1b2ce88eaa3afbda180c764:1:0:|;"
+                            "c524eb3faa741d5888927fd9a6bc4f5f:1:1:|;"_s);
+    QCOMPARE(items.pictureStatus, u"1;1;"_s);
+
+    // A property picture is fetched again whatever lies there.
+    const PictureEntries properties = CollectPropertyPictures(response, folder);
+    QCOMPARE(properties.job.FileList, QStringList{q});
+    QCOMPARE(properties.pictureStatus, u"1;"_s);
+
+    // No block at all: nothing listed, an empty job for the worker.
+    const PictureEntries none = CollectItemPictures(u"<item></item>"_s, folder);
+    QVERIFY(none.picture.isEmpty() && none.job.UrlList.isEmpty());
+}
+
+void TestDownload::rewriteDescription_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<bool>("descLocal");
+    QTest::addColumn<bool>("clearLink");
+    QTest::addColumn<QString>("expected"); // {F} stands for the folder's file address + separator
+    QTest::addColumn<QStringList>("fetched");
+
+    const QString a = u"src=&quot;http://i.example/x/a.jpg&quot;"_s;
+    QTest::newRow("entities in their order")
+        << u"&amp;nbsp;|&amp;lt;|&amp;quot;|&lt;b&gt;"_s << false << false << u" |&lt;|&quot;|<b>"_s
+        << QStringList();
+    QTest::newRow("pairs of double quotes doubled")
+        << u"alt=&quot;&quot; t=\"\"\""_s << false << false << u"alt=\"\"\"\" t=\"\"\"\"\""_s
+        << QStringList();
+    QTest::newRow("links kept") << u"<a href=\"u\">x</a><A>y</A>"_s << false << false
+                                << u"<a href=\"u\">x</a><A>y</A>"_s << QStringList();
+    QTest::newRow("links removed")
+        << u"<a>w</a><a href=\"u\">x</a><A>y</A><A href=v>z</A>"_s << false << true
+        << u"w</div><div href=\"u\">x</div>y</div><div href=v>z</div>"_s << QStringList();
+    QTest::newRow("pictures stay on the web")
+        << a << false << false << u"src=\"http://i.example/x/a.jpg\""_s << QStringList();
+    QTest::newRow("address twice, fetched once")
+        << a + a << true << false << u"src=\"{F}a.jpg\"src=\"{F}a.jpg\""_s
+        << QStringList{u"http://i.example/x/a.jpg"_s};
+    QTest::newRow("same last segment, one file")
+        << a + u"src=&quot;http://j.example/y/a.jpg&quot;"_s << true << false
+        << u"src=\"{F}a.jpg\"src=\"{F}a.jpg\""_s
+        << QStringList{u"http://i.example/x/a.jpg"_s, u"http://j.example/y/a.jpg"_s};
+    QTest::newRow("query cleaned from the name")
+        << u"<img src=\"http://i.example/b.jpg?w=1\">"_s << true << false
+        << u"<img src=\"{F}b.jpgw=1\">"_s << QStringList{u"http://i.example/b.jpg?w=1"_s};
+    QTest::newRow("start marker without end")
+        << u"src=&quot;http://i.example/c.jpg"_s << true << false
+        << u"src=\"http://i.example/c.jpg"_s << QStringList();
+}
+
+void TestDownload::rewriteDescription()
+{
+    QFETCH(QString, description);
+    QFETCH(bool, descLocal);
+    QFETCH(bool, clearLink);
+    QFETCH(QString, expected);
+    QFETCH(QStringList, fetched);
+
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"pkg_DESC"_s);
+    const RewrittenDescription result =
+        RewriteDescription(description, folder, descLocal, clearLink);
+    expected.replace(u"{F}"_s, localAddressPrefix() + folder + QDir::separator());
+    QCOMPARE(result.text, expected);
+    QCOMPARE(result.job.UrlList, fetched);
+    QCOMPARE(QFileInfo(folder).isDir(), descLocal);
+}
+
+void TestDownload::descriptionPicturesStayInTheirFolder_data()
+{
+    QTest::addColumn<QString>("address");
+
+    // The name is all after the last "/" of an address from the answer.
+    QTest::newRow("backslashes up") << u"http://i.example/a\\..\\..\\evil.jpg"_s;
+    QTest::newRow("dot dot") << u"http://i.example/x/.."_s;
+    QTest::newRow("dot") << u"."_s;
+    QTest::newRow("drive colon") << u"http://i.example/C:evil.jpg"_s;
+    QTest::newRow("drive path") << u"C:\\Windows\\evil.jpg"_s;
+    QTest::newRow("control character") << u"http://i.example/a\tb.jpg"_s;
+    QTest::newRow("entity in the query") << u"http://i.example/q.jpg?a=1&amp;b=2&lt;"_s;
+}
+
+void TestDownload::descriptionPicturesStayInTheirFolder()
+{
+    QFETCH(QString, address);
+
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"pkg_DESC"_s);
+    const RewrittenDescription result =
+        RewriteDescription(u"<img src=\""_s + address + u"\">"_s, folder, true, true);
+    QCOMPARE(result.job.UrlList, QStringList{address});
+    const QString file = result.job.FileList.first();
+    const QString name = file.mid(folder.size() + 1);
+    QCOMPARE(file, folder + QDir::separator() + name);
+    // Safe on every platform: no separator, no colon, no control character, not only dots.
+    for (const QChar c : name)
+        QVERIFY2(c != u'/' && c != u'\\' && c != u':' && c >= u' ', qPrintable(name));
+    QVERIFY2(!name.isEmpty() && name.count(u'.') != name.size(), qPrintable(name));
+    // The description points at that very file, after its entities were decoded.
+    QCOMPARE(result.text, u"<img src=\""_s + localAddressPrefix() + file + u"\">"_s);
+}
+
+void TestDownload::packageMatchesExpectedFile_data()
+{
+    QTest::addColumn<bool>("version56");
+    QTest::addColumn<QString>("expectedFile");
+
+    QTest::newRow("5.5") << false << u"three_skus_then_pictures_5.5.csv"_s;
+    QTest::newRow("5.6") << true << u"three_skus_then_pictures_5.6.csv"_s;
+}
+
+void TestDownload::packageMatchesExpectedFile()
+{
+    QFETCH(bool, version56);
+    QFETCH(QString, expectedFile);
+
+    QTemporaryDir dir;
+    const QString package = dir.filePath(u"淘宝助理数据包_1312200905.csv"_s);
+    const PackageFormat format = version56 ? PackageFormat::V56 : PackageFormat::V55;
+    bool exists = false;
+    for (const QString &answer : {u"item_three_skus_with_aliases.xml"_s,
+                                  u"item_and_property_pictures_outer_id_from_props_name.xml"_s}) {
+        ExtractionInput input = standardInput(answerText(answer), dir.path());
+        input.DescLocal = false;
+        input.Version56 = version56;
+        const ItemExtraction extraction = ProcessXML_Source(input);
+        QCOMPARE(ExportCSV5_5(extraction.ItemLine, package, exists, format), QString());
+        exists = true;
+    }
+    QCOMPARE(readBytes(package), readBytes(FixtureRoot + u"/packages/"_s + expectedFile));
+}
+
+void TestDownload::packageHeaderMatchesTheImporters()
+{
+    // The listing tool's own packages carry the 5.6 columns first, then columns of its later
+    // versions.
+    const QDir reference(QStringLiteral(ORVANE_REFERENCE_PACKAGES));
+    const QStringList packages = reference.entryList({u"*.csv"_s}, QDir::Files);
+    if (packages.isEmpty())
+        QSKIP("no reference packages here");
+
+    const QStringList ours = PackageHeader(PackageFormat::V56).split(u"\r\n"_s).at(1).split(u'\t');
+    QCOMPARE(ours.size(), 58);
+    for (const QString &package : packages) {
+        const QByteArray bytes = readBytes(reference.filePath(package));
+        QVERIFY(bytes.startsWith("\xFF\xFE"));
+        const QString text = QString::fromUtf16(
+            reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+        const QStringList lines = text.split(u'\n');
+        QVERIFY2(lines.at(0).startsWith(u"version 1.00"), qPrintable(package));
+        QCOMPARE(lines.at(1).split(u'\t').mid(0, 58), ours);
+    }
+
+    // 5.5 is 5.6 without its eight newer columns.
+    QStringList older = ours;
+    for (const QString &newer :
+         {u"buyareatype"_s, u"global_stock_country"_s, u"custom_design_flag"_s, u"wireless_desc"_s,
+          u"barcode"_s, u"sku_barcode"_s, u"newprepay"_s, u"subtitle"_s})
+        older.removeOne(newer);
+    QCOMPARE(PackageHeader(PackageFormat::V55).split(u"\r\n"_s).at(1).split(u'\t'), older);
+}
+
+void TestDownload::packageFolders()
+{
+    // Only the length is cut, whatever the extension.
+    for (const QString &package : {u"D:\\a\\b.csv"_s, u"D:\\a\\b.txt"_s}) {
+        const PackageFolders folders = PackageFoldersFor(package);
+        QCOMPARE(folders.PictureFolder, u"D:\\a\\b"_s);
+        QCOMPARE(folders.DescFolder, u"D:\\a\\b_DESC"_s);
+    }
+}
+
+void TestDownload::packageWrites_data()
+{
+    QTest::addColumn<QString>("before"); // the file's text before, empty: no file
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("after"); // empty: the write fails and the file stays as it was
+
+    const QString header55 = PackageHeader(PackageFormat::V55);
+    QTest::newRow("new file") << QString() << false << u"\"a\"{[,]}1"_s
+                              << u"\uFEFF"_s + header55 + u"\r\n\"a\"\t1"_s;
+    QTest::newRow("overwrite replaces")
+        << u"\uFEFFold\r\nlines"_s << false << u"x"_s << u"\uFEFF"_s + header55 + u"\r\nx"_s;
+    QTest::newRow("append keeps one mark")
+        << u"\uFEFFH\r\n1"_s << true << u"2{[,]}\"a\rb\""_s << u"\uFEFFH\r\n1\r\n2\t\"a\rb\""_s;
+    QTest::newRow("append to a missing file") << QString() << true << u"x"_s << QString();
+}
+
+void TestDownload::packageWrites()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, exists);
+    QFETCH(QString, line);
+    QFETCH(QString, after);
+
+    QTemporaryDir dir;
+    const QString package = dir.filePath(u"包.csv"_s);
+    const auto utf16 = [](const QString &text) {
+        return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    };
+    if (!before.isEmpty()) {
+        QFile file(package);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(utf16(before));
+    }
+
+    const QString error = ExportCSV5_5(line, package, exists, PackageFormat::V55);
+    if (after.isEmpty()) {
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(QFileInfo::exists(package), !before.isEmpty());
+    } else {
+        QCOMPARE(error, QString());
+        QCOMPARE(readBytes(package), utf16(after));
+    }
+
+    // A package in a folder that is not there is an error, and nothing is made.
+    const QString lost = dir.filePath(u"missing/包.csv"_s);
+    QVERIFY(!ExportCSV5_5(line, lost, false, PackageFormat::V56).isEmpty());
+    QVERIFY(!QFileInfo::exists(dir.filePath(u"missing"_s)));
+}
+
+void TestDownload::failedAppendKeepsThePackage()
+{
+    QTemporaryDir dir;
+    const QString package = dir.filePath(u"a.csv"_s);
+    QCOMPARE(ExportCSV5_5(u"\"first\""_s, package, false, PackageFormat::V56), QString());
+    const QByteArray kept = readBytes(package);
+
+    QString error;
+    {
+        FileSizeLimit full{rlim_t(kept.size() + 9)};
+        error = ExportCSV5_5(u"\"second item\""_s, package, true, PackageFormat::V56);
+    }
+    QCOMPARE(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
+    QCOMPARE(readBytes(package), kept);
+}
+
+void TestDownload::workerFetchesEachPictureAndReports()
+{
+    TestHttpServer server;
+    QVERIFY(server.start());
+    server.serve(u"/one.jpg"_s, "first picture", "image/jpeg");
+    server.serve(u"/secure.jpg"_s, "fetched over http", "image/jpeg");
+    TestHttpServer::Response stall;
+    stall.body = "too late";
+    stall.delayMs = 60000;
+    server.serve(u"/stall.jpg"_s, stall);
+    // Announces one byte more than a picture may have.
+    TestHttpServer::Response huge;
+    huge.body = QByteArray(1 << 20, 'h');
+    huge.endless = true;
+    huge.announcedLength = TThreadDownload::MaxPictureSize + 1;
+    server.serve(u"/huge.jpg"_s, huge);
+    TestHttpServer::Response cut;
+    cut.body = QByteArray(4000, 'c');
+    cut.chunkSize = 500;
+    cut.dropAfterBytes = 1000;
+    server.serve(u"/cut.jpg"_s, cut);
+    server.serve(u"/last.jpg"_s, "last picture", "image/jpeg");
+
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"pkg_DESC"_s);
+    QVERIFY(QDir().mkpath(folder));
+    const QString base = u"http://"_s + server.hostAndPort();
+    const QStringList names{u"one.jpg"_s,  u"missing.jpg"_s, u"secure.jpg"_s, u"stall.jpg"_s,
+                            u"huge.jpg"_s, u"cut.jpg"_s,     u"last.jpg"_s};
+
+    DownloadRunToken run(7);
+    auto *worker = new TThreadDownload(run);
+    worker->Kind = 3;
+    for (const QString &name : names) {
+        worker->UrlList.append(
+            (name == u"secure.jpg" ? u"https://"_s + server.hostAndPort() : base) + u'/' + name);
+        worker->FileList.append(folder + u'/' + name);
+    }
+    worker->FileList.last() = folder + u"/la?st.jpg"_s; // stored without the "?"
+    worker->setReadTimeout(300);
+    ReportLog log;
+    log.attach(worker);
+    worker->start();
+
+    QTRY_VERIFY_WITH_TIMEOUT(log.workerGone, 30000);
+    QCOMPARE(log.reports, QStringList({u"3:1:7:0"_s, u"3:2:7:1"_s, u"3:3:7:0"_s, u"3:4:7:1"_s,
+                                       u"3:5:7:1"_s, u"3:6:7:1"_s, u"3:7:7:0"_s}));
+    QCOMPARE(log.runIds, QList<quint64>(7, 7));
+
+    // Only whole pictures, under their names: no partial file, no temporary one.
+    QCOMPARE(filesIn(folder), QStringList({u"last.jpg"_s, u"one.jpg"_s, u"secure.jpg"_s}));
+    QCOMPARE(readBytes(folder + u"/one.jpg"_s), QByteArray("first picture"));
+    QCOMPARE(readBytes(folder + u"/secure.jpg"_s), QByteArray("fetched over http"));
+    QCOMPARE(readBytes(folder + u"/last.jpg"_s), QByteArray("last picture"));
+
+    const auto secure = std::find_if(server.requests().cbegin(), server.requests().cend(),
+                                     [](const auto &r) { return r.path == u"/secure.jpg"; });
+    QVERIFY(secure != server.requests().cend());
+    QCOMPARE(secure->header("User-Agent"), QByteArray("Mozilla/3.0 (compatible; Indy Library)"));
+}
+
+void TestDownload::workerCapsRedirects_data()
+{
+    QTest::addColumn<int>("hops");
+    QTest::addColumn<QString>("report");
+
+    QTest::newRow("five redirects followed") << 5 << u"1:1:1:0"_s;
+    QTest::newRow("six redirects refused") << 6 << u"1:1:1:1"_s;
+}
+
+void TestDownload::workerCapsRedirects()
+{
+    QFETCH(int, hops);
+    QFETCH(QString, report);
+
+    TestHttpServer server;
+    QVERIFY(server.start());
+    for (int hop = 1; hop <= hops; ++hop)
+        server.redirect(u"/hop%1"_s.arg(hop), u"/hop%1"_s.arg(hop + 1));
+    server.serve(u"/hop%1"_s.arg(hops + 1), "picture", "image/jpeg");
+
+    QTemporaryDir dir;
+    auto *worker = new TThreadDownload(DownloadRunToken(1));
+    worker->Kind = 1;
+    worker->UrlList = {server.url(u"/hop1"_s).toString()};
+    worker->FileList = {dir.filePath(u"p.tbi"_s)};
+    ReportLog log;
+    log.attach(worker);
+    worker->start();
+
+    QTRY_VERIFY(log.workerGone);
+    QCOMPARE(log.reports, QStringList{report});
+    QCOMPARE(QFileInfo::exists(dir.filePath(u"p.tbi"_s)), report.endsWith(u":0"));
+}
+
+void TestDownload::workerWithEmptyListReportsOnce()
+{
+    auto *worker = new TThreadDownload(DownloadRunToken(3));
+    worker->Kind = 2;
+    ReportLog log;
+    log.attach(worker);
+    worker->start();
+
+    QTRY_VERIFY(log.workerGone);
+    QCOMPARE(log.reports, QStringList{u"2:0:0:0"_s});
+    QCOMPARE(log.runIds, QList<quint64>{3});
+}
+
+void TestDownload::workerStopsBetweenPictures()
+{
+    TestHttpServer server;
+    QVERIFY(server.start());
+    for (const QString &name : {u"/a.jpg"_s, u"/b.jpg"_s, u"/c.jpg"_s})
+        server.serve(name, name.toUtf8(), "image/jpeg");
+
+    QTemporaryDir dir;
+    DownloadRunToken run(11);
+    auto *worker = new TThreadDownload(run);
+    worker->Kind = 1;
+    for (const QString &name : {u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s}) {
+        worker->UrlList.append(server.url(u'/' + name).toString());
+        worker->FileList.append(dir.filePath(name));
+    }
+    ReportLog log;
+    log.attach(worker);
+    // The cancel comes while the first report is handled, the worker waiting for it.
+    log.onReport = [&run] {
+        run.stop();
+    };
+    worker->start();
+
+    QTRY_VERIFY(log.workerGone);
+    QCOMPARE(log.reports, QStringList{u"1:1:3:0"_s});
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(filesIn(dir.path()), QStringList{u"a.jpg"_s});
+
+    // A stopped run starts nothing at all.
+    auto *late = new TThreadDownload(run);
+    late->UrlList = {server.url(u"/b.jpg"_s).toString()};
+    late->FileList = {dir.filePath(u"b.jpg"_s)};
+    ReportLog lateLog;
+    lateLog.attach(late);
+    late->start();
+    QTRY_VERIFY(lateLog.workerGone);
+    QVERIFY(lateLog.reports.isEmpty());
+    QCOMPARE(server.requests().size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestDownload)
+#include "tst_download.moc"
