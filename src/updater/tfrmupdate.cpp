@@ -9,12 +9,16 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QTableWidget>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -27,7 +31,6 @@ const QString UpdateCaption = QStringLiteral("在线升级");
 
 constexpr qint64 MaxVersionTextSize = 64 * 1024;
 constexpr qint64 MaxSignatureSize = 4 * 1024;
-constexpr qint64 MaxProgramSize = 512LL * 1024 * 1024;
 
 #ifdef Q_OS_WIN
 const QString MainProgramName = QStringLiteral("Orvane.exe");
@@ -35,30 +38,11 @@ const QString MainProgramName = QStringLiteral("Orvane.exe");
 const QString MainProgramName = QStringLiteral("Orvane");
 #endif
 
-// The installed program's permissions, and runnable by whoever may read it.
-QFileDevice::Permissions programPermissions(QFileDevice::Permissions installed)
-{
-    QFileDevice::Permissions permissions =
-        installed ? installed
-                  : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
-    permissions |= QFile::ExeOwner | QFile::ExeUser;
-    if (permissions & QFile::ReadGroup)
-        permissions |= QFile::ExeGroup;
-    if (permissions & QFile::ReadOther)
-        permissions |= QFile::ExeOther;
-    return permissions;
-}
-
 } // namespace
 
 QString UpdaterSetup::targetFile() const
 {
     return programFolder + MainProgramName;
-}
-
-QString UpdaterSetup::temporaryFile() const
-{
-    return programFolder + QStringLiteral("Orvane.tmp~");
 }
 
 TfrmUpdate::TfrmUpdate(const UpdaterSetup &setup, QWidget *parent)
@@ -71,7 +55,8 @@ TfrmUpdate::TfrmUpdate(const UpdaterSetup &setup, QWidget *parent)
 
     m_http->setUserAgent("Mozilla/3.0 (compatible; Indy Library)");
     m_http->setRawHeader("Accept", "text/html, */*");
-    m_http->setReadTimeout(0); // a slow download is not cut off
+    m_http->setReadTimeout(0); // a slow download is not cut off, a stalled one is
+    m_http->setTotalTimeout(m_setup.requestDeadlineMs);
     m_http->setMaxRedirects(5);
 
     auto *header = new QWidget(this);
@@ -169,6 +154,21 @@ QByteArray TfrmUpdate::fetch(const QUrl &url, qint64 maxSize, bool *ok)
     return *ok ? buffer.data() : QByteArray();
 }
 
+QString TfrmUpdate::fileAddress() const
+{
+    return QStringLiteral("http://") + m_setup.makerSite + QStringLiteral("/Orvane/") +
+           MainProgramName;
+}
+
+bool TfrmUpdate::stoppedByClose()
+{
+    if (!m_stopRequested)
+        return false;
+    m_passRunning = false;
+    emit finished();
+    return true;
+}
+
 void TfrmUpdate::runPass()
 {
     m_passRunning = true;
@@ -178,18 +178,27 @@ void TfrmUpdate::runPass()
     _StringGrid->viewport()->repaint();
     _ProgressBar->setValue(100);
     PumpWait(500);
+    if (stoppedByClose())
+        return;
 
     const QString installedVersion = GetBuildInfo();
-    const QString site = QStringLiteral("http://") + m_setup.makerSite;
     bool ok = false;
-    const QString serverVersion = QString::fromUtf8(
-        fetch(QUrl(site + QStringLiteral("/Orvane/versioninfo.asp")), MaxVersionTextSize, &ok));
+    const QString serverVersion =
+        QString::fromUtf8(fetch(QUrl(QStringLiteral("http://") + m_setup.makerSite +
+                                     QStringLiteral("/Orvane/versioninfo.asp")),
+                                MaxVersionTextSize, &ok));
+    if (stoppedByClose())
+        return;
     if (!ok || !IsNewerVersion(installedVersion, serverVersion)) {
         upToDateEnding();
         return;
     }
 
-    const HttpReply head = m_http->head(QUrl(site + QStringLiteral("/Orvane/Orvane.exe")));
+    // The answer to HEAD announces the size of the program, so it is held to the program's cap.
+    m_http->setMaxBodySize(m_setup.maxProgramSize);
+    const HttpReply head = m_http->head(QUrl(fileAddress()));
+    if (stoppedByClose())
+        return;
     if (!head.ok) {
         upToDateEnding();
         return;
@@ -197,64 +206,66 @@ void TfrmUpdate::runPass()
     _StringGrid->item(0, 0)->setText(QStringLiteral("岚鹊宝贝助手 ") + serverVersion +
                                      QStringLiteral(" 文件大小:") +
                                      UpdateSizeText(qMax<qint64>(head.contentLength, 0)));
-    downloadPhase();
+    downloadPhase(serverVersion, installedVersion);
 }
 
-void TfrmUpdate::downloadPhase()
+void TfrmUpdate::downloadPhase(const QString &serverVersion, const QString &installedVersion)
 {
-    const QString fileAddress =
-        QStringLiteral("http://") + m_setup.makerSite + QStringLiteral("/Orvane/Orvane.exe");
     setCaptions(QStringLiteral("正在下载更新文件..."), QStringLiteral("正在下载更新文件..."));
     setStatus(QStringLiteral("下载中(HTTP)..."));
 
     const QString downloadFailed = QStringLiteral("失败-HTTP 网络出错或源文件不存在.");
     bool ok = false;
-    QByteArray program = fetch(QUrl(fileAddress), MaxProgramSize, &ok);
+    QByteArray program = fetch(QUrl(fileAddress()), m_setup.maxProgramSize, &ok);
+    if (stoppedByClose())
+        return;
     if (!ok) {
-        setStatus(downloadFailed);
-        endPass();
+        endPass(downloadFailed);
         return;
     }
     setStatus(QStringLiteral("下载完成,后续处理..."));
 
     // Only a build signed with the maker's key may replace the main program.
     const QByteArray signature =
-        fetch(QUrl(fileAddress + QStringLiteral(".sig")), MaxSignatureSize, &ok);
+        fetch(QUrl(fileAddress() + QStringLiteral(".sig")), MaxSignatureSize, &ok);
+    if (stoppedByClose())
+        return;
     if (!ok || !VerifyBuildSignature(program, signature, m_setup.publicKey).isEmpty()) {
-        setStatus(QStringLiteral("失败-签名校验未通过."));
-        endPass();
+        endPass(QStringLiteral("失败-签名校验未通过."));
         return;
     }
 
-    QFile temporary(m_setup.temporaryFile());
-    const bool saved = temporary.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                       temporary.write(program) == program.size() && temporary.flush();
-    temporary.close();
+    const QString target = m_setup.targetFile();
+    QString error;
+    const std::unique_ptr<QTemporaryFile> staged =
+        StageProgramFile(target, program, ProgramPermissions(QFile::permissions(target)), &error);
     program.clear();
-    if (!saved) {
-        temporary.remove();
-        setStatus(downloadFailed);
-        endPass();
+    if (!staged) {
+        endPass(downloadFailed);
         return;
     }
-    temporary.setPermissions(programPermissions(QFile::permissions(m_setup.targetFile())));
+    // The version answer is unsigned: an old signed build offered as new must not go in.
+    if (!CheckDownloadedBuild(staged->fileName(), serverVersion, installedVersion).isEmpty()) {
+        endPass(QStringLiteral("失败-版本校验未通过."));
+        return;
+    }
 
-    if (!ReplaceProgramFile(m_setup.temporaryFile(), m_setup.targetFile(), m_setup.replaceWaitMs,
-                            m_setup.rename)
-             .isEmpty()) {
-        QFile::remove(m_setup.temporaryFile());
-        setStatus(QStringLiteral("失败-无法替换主程序."));
-        endPass();
+    const QString notReplaced = ReplaceProgramFile(
+        *staged, target, m_setup.replaceWaitMs, m_setup.rename, [this] { return m_stopRequested; });
+    if (stoppedByClose())
+        return;
+    if (!notReplaced.isEmpty()) {
+        endPass(QStringLiteral("失败-无法替换主程序."));
         return;
     }
     _ProgressBar->setRange(0, 100);
     _ProgressBar->setValue(100);
-    setStatus(DoneCaption);
-    endPass();
+    endPass(DoneCaption);
 }
 
-void TfrmUpdate::endPass()
+void TfrmUpdate::endPass(const QString &status)
 {
+    setStatus(status);
     setCaptions(QStringLiteral("执行在线升级完毕."), QStringLiteral("执行在线升级完毕."));
     _ProgressBar->hide();
     _Cancel->setText(DoneCaption);
@@ -265,6 +276,7 @@ void TfrmUpdate::endPass()
 
 void TfrmUpdate::upToDateEnding()
 {
+    m_endingUpToDate = true;
     _Title->setText(QStringLiteral("感谢使用岚鹊宝贝助手-在线升级．"));
     _MsgCaption->setText(
         QStringLiteral("您的计算机的\"岚鹊宝贝助手\"软件及组件都是最新的，没有可升级文件．"));
@@ -272,10 +284,22 @@ void TfrmUpdate::upToDateEnding()
     _Cancel->setText(DoneCaption);
     Prompt::inform(this, UpdateCaption, _MsgCaption->text());
     m_passRunning = false;
+    // The pass closes the window itself; a window the user closed meanwhile gets the same end.
     if (m_closedDuringPass)
-        emit finished();
+        closeQuery();
     else
         close();
+}
+
+void TfrmUpdate::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Centred with its frame, which is known only once the window exists.
+    if (const QScreen *screen = QGuiApplication::primaryScreen(); screen && !event->spontaneous()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
 }
 
 void TfrmUpdate::_CancelClick()
@@ -286,11 +310,22 @@ void TfrmUpdate::_CancelClick()
 void TfrmUpdate::closeEvent(QCloseEvent *event)
 {
     event->accept();
-    // Closing during the pass does not stop it: the pass ends, then the updater.
-    if (m_passRunning) {
-        m_closedDuringPass = true;
+    m_timer->stop(); // closed before the pass began: there is none
+    if (!m_passRunning) {
+        closeQuery();
         return;
     }
+    m_closedDuringPass = true;
+    // Closing stops the pass where it stands (nothing is replaced), unless the pass already
+    // found the program up to date and is ending anyway.
+    if (!m_endingUpToDate) {
+        m_stopRequested = true;
+        m_http->cancel();
+    }
+}
+
+void TfrmUpdate::closeQuery()
+{
     if (_Cancel->text() == DoneCaption &&
         Prompt::askYesNo(this, UpdateCaption,
                          QStringLiteral("在线升级完成，是否现在运行\"岚鹊宝贝助手\"?")))

@@ -14,14 +14,20 @@ class QTimer;
 // What the updater works on; the program builds it from its folder and Orvane.ini.
 struct UpdaterSetup
 {
+    static constexpr int DefaultRequestDeadlineMs = 10 * 60 * 1000;
+    static constexpr qint64 DefaultMaxProgramSize = 512LL * 1024 * 1024;
+
     QString programFolder;     // with a trailing separator
     QString makerSite;         // host, may carry a port
     QString publicKey;         // base64 Ed25519 key that signs new builds
     int replaceWaitMs = 10000; // how long the main program may keep its file locked
-    RenameFunction rename;     // how files are renamed; empty for the file system's own
+    // Time allowed for each request, however steadily it trickles: a stalled server must not
+    // hold the updater for ever, a slow line must still get a whole build through.
+    int requestDeadlineMs = DefaultRequestDeadlineMs;
+    qint64 maxProgramSize = DefaultMaxProgramSize; // the largest build that is downloaded
+    RenameFunction rename; // how the new file replaces the old; empty for the file system's own
 
-    QString targetFile() const;    // the installed main program
-    QString temporaryFile() const; // where the download lands first
+    QString targetFile() const; // the installed main program
 };
 
 // The online-update window: one pass, started 100 ms after creation, that compares the
@@ -45,12 +51,16 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void runPass();
-    void downloadPhase();
+    void downloadPhase(const QString &serverVersion, const QString &installedVersion);
     void upToDateEnding();
-    void endPass();
+    void endPass(const QString &status);
+    bool stoppedByClose();
+    void closeQuery();
+    QString fileAddress() const;
     QByteArray fetch(const QUrl &url, qint64 maxSize, bool *ok);
     void setStatus(const QString &text);
     void setCaptions(const QString &title, const QString &message);
@@ -60,6 +70,8 @@ private:
     std::unique_ptr<HttpClient> m_http;
     bool m_passRunning = false;
     bool m_closedDuringPass = false;
+    bool m_stopRequested = false; // the window was closed: the pass ends where it stands
+    bool m_endingUpToDate = false;
 
     QLabel *_Title = nullptr;
     QTableWidget *_StringGrid = nullptr;

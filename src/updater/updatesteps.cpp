@@ -1,12 +1,25 @@
 #include "updatesteps.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
+#include "support/fileversion.h"
 #include "support/pumpwait.h"
 
 #include <sodium.h>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <array>
 #include <optional>
@@ -28,6 +41,31 @@ std::optional<VersionNumbers> parseVersion(const QString &text)
     return numbers;
 }
 
+// Makes the written bytes of an open file survive a crash before the file is put in place.
+bool syncToDisk(QFile &file)
+{
+#ifdef Q_OS_WIN
+    return file.handle() >= 0 && ::_commit(file.handle()) == 0;
+#else
+    return file.handle() >= 0 && ::fsync(file.handle()) == 0;
+#endif
+}
+
+// Makes a rename in `folder` survive a crash; there is nothing to do where a rename is written
+// through at once.
+void syncFolder(const QString &folder)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(folder);
+#else
+    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
+    }
+#endif
+}
+
 } // namespace
 
 bool IsNewerVersion(const QString &installedVersion, const QString &serverVersion)
@@ -38,6 +76,12 @@ bool IsNewerVersion(const QString &installedVersion, const QString &serverVersio
     // An installed program without a readable version is older than any real one.
     const VersionNumbers installed = parseVersion(installedVersion).value_or(VersionNumbers{});
     return installed < *server;
+}
+
+bool IsSameVersion(const QString &version, const QString &otherVersion)
+{
+    const auto numbers = parseVersion(version);
+    return numbers && numbers == parseVersion(otherVersion);
 }
 
 QString UpdateSizeText(qint64 bytes)
@@ -78,30 +122,104 @@ QString VerifyBuildSignature(const QByteArray &data, const QByteArray &signature
     return {};
 }
 
-QString ReplaceProgramFile(const QString &newFile, const QString &target, int waitMs,
-                           const RenameFunction &rename)
+bool IsPlatformProgram(const QByteArray &bytes)
 {
-    const RenameFunction renameFile = rename ? rename : [](const QString &from, const QString &to) {
-        return QFile::rename(from, to);
+#ifdef Q_OS_WIN
+    return bytes.startsWith("MZ");
+#else
+    return bytes.startsWith("\x7f"
+                            "ELF");
+#endif
+}
+
+QString CheckDownloadedBuild(const QString &file, const QString &offeredVersion,
+                             const QString &installedVersion)
+{
+    QFile build(file);
+    if (!build.open(QIODevice::ReadOnly))
+        return build.errorString();
+    if (!IsPlatformProgram(build.read(4)))
+        return QStringLiteral("下载的文件不是本系统的程序");
+    build.close();
+
+    const QString buildVersion = FileVersionTextOf(file);
+    if (!IsSameVersion(buildVersion, offeredVersion))
+        return QStringLiteral("下载的程序版本 %1 与服务器提供的版本 %2 不符")
+            .arg(buildVersion, offeredVersion.trimmed());
+    if (!IsNewerVersion(installedVersion, buildVersion))
+        return QStringLiteral("下载的程序版本 %1 不比已安装的版本 %2 新")
+            .arg(buildVersion, installedVersion);
+    return {};
+}
+
+QFileDevice::Permissions ProgramPermissions(QFileDevice::Permissions installed)
+{
+    QFileDevice::Permissions permissions =
+        installed ? installed
+                  : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    permissions |= QFile::ExeOwner | QFile::ExeUser;
+    if (permissions & QFile::ReadGroup)
+        permissions |= QFile::ExeGroup;
+    if (permissions & QFile::ReadOther)
+        permissions |= QFile::ExeOther;
+    return permissions;
+}
+
+std::unique_ptr<QTemporaryFile> StageProgramFile(const QString &target, const QByteArray &program,
+                                                 QFileDevice::Permissions permissions,
+                                                 QString *error)
+{
+    // QTemporaryFile creates a file of its own (O_CREAT | O_EXCL): a name or link planted in
+    // the folder is never written through. Beside the target, so that one rename replaces it.
+    const QFileInfo targetInfo(target);
+    auto staged = std::make_unique<QTemporaryFile>(targetInfo.absolutePath() + QLatin1Char('/') +
+                                                   targetInfo.completeBaseName() +
+                                                   QStringLiteral(".tmp~XXXXXX"));
+    const auto fail = [&] {
+        *error = staged->errorString();
+        return nullptr;
     };
-    const QString aside = target + QStringLiteral(".old~");
-    QFile::remove(aside);
-
-    // The main program ends right after it starts us; until then its file may be locked.
-    if (QFile::exists(target)) {
-        QDeadlineTimer deadline(waitMs);
-        while (!renameFile(target, aside)) {
-            if (deadline.hasExpired())
-                return QStringLiteral("主程序文件被占用");
-            PumpWait(100); // the window keeps answering while it waits
-        }
+    if (!staged->open() || !staged->setPermissions(permissions))
+        return fail();
+    if (staged->write(program) != program.size() || !staged->flush())
+        return fail();
+    if (!syncToDisk(*staged)) {
+        *error = qt_error_string();
+        return nullptr;
     }
+    staged->close();
+    return staged;
+}
 
-    if (!renameFile(newFile, target)) {
-        if (QFile::exists(aside))
-            renameFile(aside, target);
-        return QStringLiteral("无法将新文件改名为主程序");
+bool RenameOver(const QString &from, const QString &to)
+{
+#ifdef Q_OS_WIN
+    return ::MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
+                         reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
+}
+
+QString ReplaceProgramFile(QTemporaryFile &staged, const QString &target, int waitMs,
+                           const RenameFunction &rename, const std::function<bool()> &stopRequested)
+{
+    const RenameFunction renameFile = rename ? rename : RenameOver;
+    staged.close();
+
+    // The main program ends right after it starts us; until then its file may be held.
+    const QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        if (stopRequested && stopRequested())
+            return QStringLiteral("已取消");
+        if (renameFile(staged.fileName(), target))
+            break;
+        if (deadline.hasExpired())
+            return QStringLiteral("主程序文件被占用");
+        PumpWait(100); // the window keeps answering while it waits
     }
-    QFile::remove(aside);
+    staged.setAutoRemove(false);
+    syncFolder(QFileInfo(target).absolutePath());
     return {};
 }

@@ -4,10 +4,13 @@
 #include "updater/tfrmupdate.h"
 #include "updater/updatesteps.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -16,9 +19,25 @@
 
 #include <sodium.h>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
+
+#ifdef Q_OS_WIN
+const QByteArray PlatformMagic = "MZ";
+const QByteArray ForeignMagic = "\x7f"
+                                "ELF";
+const QString ProgramName = u"Orvane.exe"_s;
+#else
+const QByteArray PlatformMagic = "\x7f"
+                                 "ELF";
+const QByteArray ForeignMagic = "MZ";
+const QString ProgramName = u"Orvane"_s;
+#endif
+const QString ProgramPath = u"/Orvane/"_s + ProgramName;
+const QString VersionPath = u"/Orvane/versioninfo.asp"_s;
 
 struct KeyPair
 {
@@ -58,18 +77,116 @@ void writeFile(const QString &path, const QByteArray &content)
     file.write(content);
 }
 
-// A program that leaves a mark when it runs, padded to `size` bytes, carrying `version`.
-QByteArray programText(const QString &mark, const QByteArray &version, qsizetype size)
+QStringList folderEntries(const QString &folder)
 {
-    QByteArray text = "#!/bin/sh\ntouch '" + QFile::encodeName(mark) + "'\nexit 0\n# " +
-                      VersionRecordMarker + version + ";\n#";
-    text.append(QByteArray(qMax<qsizetype>(size - text.size(), 0), 'x'));
-    return text;
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
+
+QByteArray versionRecord(const QByteArray &version)
+{
+    return QByteArray(VersionRecordMarker) + version + ';';
+}
+
+// A program file that starts with `magic` and carries `version` (none when empty), padded to
+// `size` bytes.
+QByteArray programImage(const QByteArray &version, qsizetype size = 123456,
+                        const QByteArray &magic = PlatformMagic)
+{
+    QByteArray image = magic + '\n';
+    if (!version.isEmpty())
+        image += versionRecord(version) + '\n';
+    image.append(QByteArray(qMax<qsizetype>(size - image.size(), 0), 'x'));
+    return image;
+}
+
+// A runnable program of this platform that leaves "ran-VERSION" in its working folder.
+QByteArray markProgram(const QByteArray &version)
+{
+    const QByteArray image = readAll(QStringLiteral(ORVANE_MARK_PROGRAM));
+    return image.isEmpty() ? QByteArray() : image + versionRecord(version);
+}
+
+// An answer that never ends: one byte at a time, for ever.
+TestHttpServer::Response trickle()
+{
+    TestHttpServer::Response response;
+    response.body = "x";
+    response.chunkSize = 1;
+    response.chunkDelayMs = 1000;
+    response.endless = true;
+    return response;
+}
+
+TestHttpServer::Response endless(const QByteArray &body)
+{
+    TestHttpServer::Response response;
+    response.body = body;
+    response.endless = true;
+    return response;
+}
+
+// Closes `window` as soon as `condition` holds, checked from whatever event loop is running.
+void closeWhen(QWidget *window, const std::function<bool()> &condition)
+{
+    auto *poll = new QTimer(window);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, window, [window, poll, condition] {
+        if (condition()) {
+            poll->stop();
+            window->close();
+        }
+    });
+    poll->start();
+}
+
+// Records like RecordingPrompt, and lets a test act while a box is up.
+class HookedPrompt final : public Prompt
+{
+public:
+    HookedPrompt() { Prompt::install(this); }
+    ~HookedPrompt() override { Prompt::install(nullptr); }
+
+    std::function<void(const QString &text)> whileShown;
+    RecordingPrompt &recorded() { return m_recorded; }
+
+    Answer message(QWidget *parent, const QString &caption, const QString &text, Icon icon,
+                   Buttons buttons) override
+    {
+        if (whileShown)
+            whileShown(text);
+        return m_recorded.message(parent, caption, text, icon, buttons);
+    }
+    std::optional<QString> input(QWidget *parent, const QString &caption, const QString &label,
+                                 const QString &value) override
+    {
+        return m_recorded.input(parent, caption, label, value);
+    }
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &path,
+                         const QString &filter) override
+    {
+        return m_recorded.saveFileName(parent, caption, path, filter);
+    }
+    QString openFileName(QWidget *parent, const QString &caption, const QString &path,
+                         const QString &filter) override
+    {
+        return m_recorded.openFileName(parent, caption, path, filter);
+    }
+
+private:
+    RecordingPrompt m_recorded; // installs itself first; this prompt takes over
+};
 
 const QString UpToDateText =
     u"您的计算机的\"岚鹊宝贝助手\"软件及组件都是最新的，没有可升级文件．"_s;
 const QString OfferText = u"在线升级完成，是否现在运行\"岚鹊宝贝助手\"?"_s;
+const QString DownloadFailedText = u"失败-HTTP 网络出错或源文件不存在."_s;
+const QString SignatureFailedText = u"失败-签名校验未通过."_s;
+const QString VersionFailedText = u"失败-版本校验未通过."_s;
+
+constexpr QFileDevice::Permissions PermissionBits =
+    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup |
+    QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
 
 } // namespace
 
@@ -86,24 +203,34 @@ private slots:
     void sizeText();
     void verifySignature();
     void signToolSignsABuild();
-    void lockedTargetStaysWhole();
+    void signToolKeepsAnExistingKey_data();
+    void signToolKeepsAnExistingKey();
+    void checkDownloadedBuild_data();
+    void checkDownloadedBuild();
+    void stageProgramFile();
+    void replaceProgramFile();
 
+    void windowIsCentredOnTheScreen();
     void pass_data();
     void pass();
-    void closingDuringThePassMakesNoOffer();
+    void closingDuringThePassStopsIt_data();
+    void closingDuringThePassStopsIt();
+    void closingDuringTheUpToDateEndingStillOffers();
     void offerStartsTheNewProgram();
 
 private:
     struct Site
     {
         QTemporaryDir dir;
+        QTemporaryDir outside; // a folder the updater has no business writing to
         TestHttpServer server;
         KeyPair keys = makeKeyPair();
         UpdaterSetup setup;
         QByteArray installed;
         QByteArray newProgram;
     };
-    void prepare(Site &site, const QByteArray &serverVersion, qsizetype newSize = 123456);
+    void prepare(Site &site, const QByteArray &serverVersion);
+    static void serveBuild(Site &site, const QByteArray &build);
 };
 
 void TestUpdater::isNewerVersion_data()
@@ -184,55 +311,226 @@ void TestUpdater::signToolSignsABuild()
     QCOMPARE(VerifyBuildSignature("the build", readAll(build + u".sig"_s), publicKey), QString());
 }
 
-void TestUpdater::lockedTargetStaysWhole()
+void TestUpdater::signToolKeepsAnExistingKey_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("new key file") << false << false << true;
+    QTest::newRow("existing key kept") << true << false << false;
+    QTest::newRow("existing key replaced when forced") << true << true << true;
+}
+
+void TestUpdater::signToolKeepsAnExistingKey()
+{
+    QFETCH(bool, existing);
+    QFETCH(bool, force);
+    QFETCH(bool, written);
+
+    QTemporaryDir dir;
+    const QString secret = dir.filePath(u"maker.key"_s);
+    const QByteArray oldKey = "the maker's only key\n";
+    if (existing) {
+        writeFile(secret, oldKey);
+        QVERIFY(QFile::setPermissions(secret, QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ReadGroup | QFile::ReadOther));
+    }
+    QStringList arguments{u"keygen"_s};
+    if (force)
+        arguments << u"--force"_s;
+    arguments << secret;
+
+    QProcess keygen;
+    keygen.start(QStringLiteral(ORVANE_SIGN_TOOL), arguments);
+    QVERIFY(keygen.waitForFinished());
+    const QString publicKey = QString::fromLatin1(keygen.readAllStandardOutput()).trimmed();
+    const QString errors = QString::fromLocal8Bit(keygen.readAllStandardError());
+    if (!written) {
+        QVERIFY(keygen.exitCode() != 0);
+        QVERIFY2(errors.contains(secret), qPrintable(errors));
+        QVERIFY(publicKey.isEmpty());
+        QCOMPARE(readAll(secret), oldKey);
+        return;
+    }
+    QCOMPARE(keygen.exitCode(), 0);
+    QVERIFY(readAll(secret) != oldKey);
+    QCOMPARE(QFile::permissions(secret) & PermissionBits, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(folderEntries(dir.path()), QStringList{u"maker.key"_s});
+
+    // The printed public key belongs to the stored secret key.
+    const QString build = dir.filePath(u"build"_s);
+    writeFile(build, "the build");
+    QProcess sign;
+    sign.start(QStringLiteral(ORVANE_SIGN_TOOL), {u"sign"_s, secret, build});
+    QVERIFY(sign.waitForFinished());
+    QCOMPARE(sign.exitCode(), 0);
+    QCOMPARE(VerifyBuildSignature("the build", readAll(build + u".sig"_s), publicKey), QString());
+}
+
+void TestUpdater::checkDownloadedBuild_data()
+{
+    QTest::addColumn<QByteArray>("build");
+    QTest::addColumn<QString>("offered");
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("the offered newer build")
+        << programImage("2.10.0.0") << u"2.10.0.0"_s << u"2.9.0.0"_s << true;
+    QTest::newRow("offer with a line break")
+        << programImage("2.10.0.0") << u"2.10.0.0\r\n"_s << u"2.9.0.0"_s << true;
+    QTest::newRow("nothing installed") << programImage("1.0.0.0") << u"1.0.0.0"_s << u"0"_s << true;
+    QTest::newRow("older than offered")
+        << programImage("2.9.5.0") << u"2.10.0.0"_s << u"2.9.0.0"_s << false;
+    QTest::newRow("newer than offered")
+        << programImage("2.11.0.0") << u"2.10.0.0"_s << u"2.9.0.0"_s << false;
+    QTest::newRow("as old as installed")
+        << programImage("2.9.0.0") << u"2.9.0.0"_s << u"2.9.0.0"_s << false;
+    QTest::newRow("older than installed")
+        << programImage("2.8.0.0") << u"2.8.0.0"_s << u"2.9.0.0"_s << false;
+    QTest::newRow("no version record")
+        << programImage({}) << u"2.10.0.0"_s << u"2.9.0.0"_s << false;
+    QTest::newRow("no version record, offer 0") << programImage({}) << u"0"_s << u"0"_s << false;
+    QTest::newRow("program of another platform")
+        << programImage("2.10.0.0", 1000, ForeignMagic) << u"2.10.0.0"_s << u"2.9.0.0"_s << false;
+    QTest::newRow("script") << programImage("2.10.0.0", 1000, "#!/bin/sh\n") << u"2.10.0.0"_s
+                            << u"2.9.0.0"_s << false;
+    QTest::newRow("empty file") << QByteArray() << u"2.10.0.0"_s << u"2.9.0.0"_s << false;
+}
+
+void TestUpdater::checkDownloadedBuild()
+{
+    QFETCH(QByteArray, build);
+    QFETCH(QString, offered);
+    QFETCH(QString, installed);
+    QFETCH(bool, accepted);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"build"_s);
+    writeFile(file, build);
+    const QString error = CheckDownloadedBuild(file, offered, installed);
+    QVERIFY2(error.isEmpty() == accepted, qPrintable(error));
+}
+
+void TestUpdater::stageProgramFile()
 {
     QTemporaryDir dir;
     const QString target = dir.filePath(u"Orvane"_s);
-    const QString fresh = dir.filePath(u"Orvane.tmp~"_s);
     writeFile(target, "old");
-    writeFile(fresh, "new");
+    const auto permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 
-    int attempts = 0;
-    const RenameFunction locked = [&](const QString &from, const QString &to) {
-        if (from == target) {
-            ++attempts;
-            return false;
-        }
-        return QFile::rename(from, to);
-    };
-    QVERIFY(!ReplaceProgramFile(fresh, target, 300, locked).isEmpty());
-    QVERIFY(attempts > 1); // it waited for the lock to go
+    QString error;
+    auto staged = StageProgramFile(target, "new", permissions, &error);
+    QVERIFY2(staged, qPrintable(error));
+    QCOMPARE(QFileInfo(staged->fileName()).absolutePath(), QFileInfo(target).absolutePath());
+    QCOMPARE(readAll(staged->fileName()), QByteArray("new"));
+    QCOMPARE(QFile::permissions(staged->fileName()) & PermissionBits, permissions);
     QCOMPARE(readAll(target), QByteArray("old"));
 
-    // A lock that goes away within the wait.
-    int tries = 0;
-    const RenameFunction released = [&](const QString &from, const QString &to) {
-        if (from == target && ++tries < 3)
-            return false;
-        return QFile::rename(from, to);
-    };
-    QCOMPARE(ReplaceProgramFile(fresh, target, 5000, released), QString());
-    QCOMPARE(readAll(target), QByteArray("new"));
-    QVERIFY(!QFile::exists(fresh));
-    QVERIFY(!QFile::exists(target + u".old~"_s));
+    // Not put in place: it goes with its object.
+    staged.reset();
+    QCOMPARE(folderEntries(dir.path()), QStringList{u"Orvane"_s});
+
+    // A folder that is not there.
+    QVERIFY(!StageProgramFile(dir.filePath(u"missing/Orvane"_s), "new", permissions, &error));
+    QVERIFY(!error.isEmpty());
 }
 
-void TestUpdater::prepare(Site &site, const QByteArray &serverVersion, qsizetype newSize)
+void TestUpdater::replaceProgramFile()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"Orvane"_s);
+    writeFile(target, "old");
+    QString error;
+    const auto stage = [&] {
+        return StageProgramFile(target, "new", QFile::ReadOwner | QFile::WriteOwner, &error);
+    };
+
+    // The target stays held: every rename fails, the old file stays byte for byte.
+    int attempts = 0;
+    const RenameFunction held = [&](const QString &, const QString &) {
+        ++attempts;
+        return false;
+    };
+    auto staged = stage();
+    QVERIFY(staged);
+    QVERIFY(!ReplaceProgramFile(*staged, target, 300, held).isEmpty());
+    QVERIFY(attempts > 1); // it waited for the target to be free
+    staged.reset();
+    QCOMPARE(readAll(target), QByteArray("old"));
+    QCOMPARE(folderEntries(dir.path()), QStringList{u"Orvane"_s});
+
+    // Told to stop while it waits: it gives up at once and replaces nothing.
+    attempts = 0;
+    staged = stage();
+    QVERIFY(
+        !ReplaceProgramFile(*staged, target, 60000, held, [&] { return attempts > 0; }).isEmpty());
+    QCOMPARE(attempts, 1);
+    staged.reset();
+    QCOMPARE(readAll(target), QByteArray("old"));
+    QCOMPARE(folderEntries(dir.path()), QStringList{u"Orvane"_s});
+
+    // Held for a moment: the replacing rename goes through once the target is free.
+    int tries = 0;
+    const RenameFunction released = [&](const QString &from, const QString &to) {
+        return ++tries >= 3 && RenameOver(from, to);
+    };
+    staged = stage();
+    QCOMPARE(ReplaceProgramFile(*staged, target, 5000, released), QString());
+    staged.reset();
+    QCOMPARE(readAll(target), QByteArray("new"));
+    QCOMPARE(folderEntries(dir.path()), QStringList{u"Orvane"_s});
+
+    // The file system's own rename, over the file in one step.
+    writeFile(target, "old");
+    staged = stage();
+    QCOMPARE(ReplaceProgramFile(*staged, target, 0), QString());
+    staged.reset();
+    QCOMPARE(readAll(target), QByteArray("new"));
+    QCOMPARE(folderEntries(dir.path()), QStringList{u"Orvane"_s});
+}
+
+void TestUpdater::prepare(Site &site, const QByteArray &serverVersion)
 {
     QVERIFY(site.server.start());
+    QVERIFY(site.dir.isValid() && site.outside.isValid());
     site.setup.programFolder = site.dir.path() + u'/';
     site.setup.makerSite = site.server.hostAndPort();
     site.setup.publicKey = site.keys.publicKey;
     site.setup.replaceWaitMs = 300;
 
-    site.installed = programText(site.dir.filePath(u"old-ran"_s), "2.9.0.0", 100);
+    site.installed = programImage("2.9.0.0", 100);
     writeFile(site.setup.targetFile(), site.installed);
-    site.newProgram = programText(site.dir.filePath(u"new-ran"_s), "2.10.0.0", newSize);
+    QVERIFY(QFile::setPermissions(site.setup.targetFile(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
 
-    site.server.serve(u"/Orvane/versioninfo.asp"_s, serverVersion, "text/plain");
-    site.server.serve(u"/Orvane/Orvane.exe"_s, site.newProgram, "application/octet-stream");
-    site.server.serve(u"/Orvane/Orvane.exe.sig"_s,
-                      signatureOf(site.newProgram, site.keys).toBase64(), "text/plain");
+    site.server.serve(VersionPath, serverVersion, "text/plain");
+    serveBuild(site, programImage("2.10.0.0"));
+}
+
+// Serves `build`, signed with the maker's key, as the new program.
+void TestUpdater::serveBuild(Site &site, const QByteArray &build)
+{
+    site.newProgram = build;
+    site.server.serve(ProgramPath, build, "application/octet-stream");
+    site.server.serve(ProgramPath + u".sig"_s, signatureOf(build, site.keys).toBase64(),
+                      "text/plain");
+}
+
+void TestUpdater::windowIsCentredOnTheScreen()
+{
+    Site site;
+    prepare(site, "2.9.0.0");
+    RecordingPrompt prompt;
+    TfrmUpdate window(site.setup);
+    window.show();
+    const QPoint screenCentre = window.screen()->availableGeometry().center();
+    const QPoint windowCentre = window.frameGeometry().center();
+    QVERIFY2((windowCentre - screenCentre).manhattanLength() <= 2,
+             qPrintable(u"window centre %1,%2, screen centre %3,%4"_s.arg(windowCentre.x())
+                            .arg(windowCentre.y())
+                            .arg(screenCentre.x())
+                            .arg(screenCentre.y())));
 }
 
 void TestUpdater::pass_data()
@@ -243,14 +541,29 @@ void TestUpdater::pass_data()
 
     QTest::newRow("newer") << QByteArray("2.10.0.0") << QString() << u"完成"_s;
     QTest::newRow("newer with line break") << QByteArray("2.10.0.0\r\n") << QString() << u"完成"_s;
+    QTest::newRow("link planted at the old temporary name")
+        << QByteArray("2.10.0.0") << u"planted link"_s << u"完成"_s;
     QTest::newRow("bad signature")
-        << QByteArray("2.10.0.0") << u"bad signature"_s << u"失败-签名校验未通过."_s;
+        << QByteArray("2.10.0.0") << u"bad signature"_s << SignatureFailedText;
     QTest::newRow("missing signature")
-        << QByteArray("2.10.0.0") << u"no signature"_s << u"失败-签名校验未通过."_s;
-    QTest::newRow("no public key")
-        << QByteArray("2.10.0.0") << u"no key"_s << u"失败-签名校验未通过."_s;
-    QTest::newRow("download fails")
-        << QByteArray("2.10.0.0") << u"no file"_s << u"失败-HTTP 网络出错或源文件不存在."_s;
+        << QByteArray("2.10.0.0") << u"no signature"_s << SignatureFailedText;
+    QTest::newRow("endless signature")
+        << QByteArray("2.10.0.0") << u"endless signature"_s << SignatureFailedText;
+    QTest::newRow("no public key") << QByteArray("2.10.0.0") << u"no key"_s << SignatureFailedText;
+    QTest::newRow("signed older build")
+        << QByteArray("2.10.0.0") << u"older build"_s << VersionFailedText;
+    QTest::newRow("signed build of another version")
+        << QByteArray("2.10.0.0") << u"other build"_s << VersionFailedText;
+    QTest::newRow("signed build without a version")
+        << QByteArray("2.10.0.0") << u"unversioned build"_s << VersionFailedText;
+    QTest::newRow("signed program of another platform")
+        << QByteArray("2.10.0.0") << u"foreign build"_s << VersionFailedText;
+    QTest::newRow("signed script") << QByteArray("2.10.0.0") << u"script"_s << VersionFailedText;
+    QTest::newRow("download fails") << QByteArray("2.10.0.0") << u"no file"_s << DownloadFailedText;
+    QTest::newRow("endless download")
+        << QByteArray("2.10.0.0") << u"endless file"_s << DownloadFailedText;
+    QTest::newRow("stalled download")
+        << QByteArray("2.10.0.0") << u"stalled file"_s << DownloadFailedText;
     QTest::newRow("target stays locked")
         << QByteArray("2.10.0.0") << u"locked"_s << u"失败-无法替换主程序."_s;
     QTest::newRow("equal") << QByteArray("2.9.0.0") << QString() << QString();
@@ -258,6 +571,10 @@ void TestUpdater::pass_data()
     QTest::newRow("garbage") << QByteArray("<html>oops</html>") << QString() << QString();
     QTest::newRow("empty") << QByteArray() << QString() << QString();
     QTest::newRow("server unreachable") << QByteArray("2.10.0.0") << u"no version"_s << QString();
+    QTest::newRow("endless version answer")
+        << QByteArray("2.10.0.0") << u"endless version"_s << QString();
+    QTest::newRow("stalled version answer")
+        << QByteArray("2.10.0.0") << u"stalled version"_s << QString();
 }
 
 void TestUpdater::pass()
@@ -268,32 +585,65 @@ void TestUpdater::pass()
 
     Site site;
     prepare(site, serverVersion);
+    const QString plantedLink = site.setup.programFolder + u"Orvane.tmp~"_s;
+    const QString outsideFile = site.outside.filePath(u"not-the-updater's"_s);
+    if (fault == u"planted link") {
+        writeFile(outsideFile, "outside");
+        QVERIFY(QFile::link(outsideFile, plantedLink));
+    }
     if (fault == u"bad signature")
-        site.server.serve(u"/Orvane/Orvane.exe.sig"_s,
+        site.server.serve(ProgramPath + u".sig"_s,
                           signatureOf("something else", site.keys).toBase64());
     if (fault == u"no signature") {
         TestHttpServer::Response missing;
         missing.status = 404;
-        site.server.serve(u"/Orvane/Orvane.exe.sig"_s, missing);
+        site.server.serve(ProgramPath + u".sig"_s, missing);
     }
+    if (fault == u"endless signature")
+        site.server.serve(ProgramPath + u".sig"_s,
+                          endless(signatureOf(site.newProgram, site.keys).toBase64()));
     if (fault == u"no key")
         site.setup.publicKey.clear();
-    if (fault == u"no file") {
+    if (fault == u"older build")
+        serveBuild(site, programImage("2.8.0.0"));
+    if (fault == u"other build")
+        serveBuild(site, programImage("2.11.0.0"));
+    if (fault == u"unversioned build")
+        serveBuild(site, programImage({}));
+    if (fault == u"foreign build")
+        serveBuild(site, programImage("2.10.0.0", 123456, ForeignMagic));
+    if (fault == u"script")
+        serveBuild(site, programImage("2.10.0.0", 123456, "#!/bin/sh\nexit 0\n#"));
+    if (fault.startsWith(u"no file") || fault.endsWith(u" file")) {
         TestHttpServer::Response headOnly;
         headOnly.body = site.newProgram;
-        TestHttpServer::Response missing;
-        missing.status = 404;
-        site.server.serve(u"/Orvane/Orvane.exe"_s, missing);
-        site.server.serve(u"/Orvane/Orvane.exe"_s, headOnly, "HEAD");
+        TestHttpServer::Response broken;
+        broken.status = 404;
+        if (fault == u"endless file") {
+            broken = endless(site.newProgram);
+            site.setup.maxProgramSize = 256 * 1024;
+        }
+        if (fault == u"stalled file") {
+            broken = trickle();
+            site.setup.requestDeadlineMs = 1500;
+        }
+        site.server.serve(ProgramPath, broken, "GET");
+        site.server.serve(ProgramPath, headOnly, "HEAD");
     }
     if (fault == u"locked")
-        site.setup.rename = [&](const QString &from, const QString &to) {
-            return from != site.setup.targetFile() && QFile::rename(from, to);
+        site.setup.rename = [](const QString &, const QString &) {
+            return false;
         };
     if (fault == u"no version") {
         TestHttpServer::Response down;
         down.status = 503;
-        site.server.serve(u"/Orvane/versioninfo.asp"_s, down);
+        site.server.serve(VersionPath, down);
+    }
+    if (fault == u"endless version")
+        site.server.serve(VersionPath, endless(serverVersion));
+    if (fault == u"stalled version") {
+        site.server.serve(VersionPath, trickle());
+        site.setup.requestDeadlineMs = 1500;
     }
 
     RecordingPrompt prompt;
@@ -310,6 +660,21 @@ void TestUpdater::pass()
 
     QTRY_VERIFY_WITH_TIMEOUT(cancel->text() == u"完成"_s && !window.isPassRunning(), 20000);
 
+    // Only this platform's build is ever asked for.
+    for (const auto &request : site.server.requests())
+        QVERIFY2(request.path == VersionPath || request.path.startsWith(ProgramPath),
+                 qPrintable(request.path));
+    QStringList expectedEntries{ProgramName};
+    if (fault == u"planted link") {
+        expectedEntries << u"Orvane.tmp~"_s;
+        expectedEntries.sort();
+        QCOMPARE(readAll(outsideFile), QByteArray("outside"));
+        QCOMPARE(QFileInfo(plantedLink).symLinkTarget(), QFileInfo(outsideFile).absoluteFilePath());
+        QCOMPARE(folderEntries(site.outside.path()),
+                 QStringList{QFileInfo(outsideFile).fileName()});
+        QVERIFY(!QFileInfo(site.setup.targetFile()).isSymLink());
+    }
+
     if (status.isEmpty()) {
         // Up to date: the message, then the window closes itself and offers the program.
         QTRY_COMPARE(finished.size(), 1);
@@ -321,6 +686,7 @@ void TestUpdater::pass()
         QCOMPARE(prompt.shown().at(1).text, OfferText);
         QCOMPARE(prompt.shown().at(1).icon, Prompt::Icon::Question);
         QCOMPARE(readAll(site.setup.targetFile()), site.installed);
+        QCOMPARE(folderEntries(site.dir.path()), expectedEntries);
         return;
     }
 
@@ -334,9 +700,13 @@ void TestUpdater::pass()
 
     const bool replaced = status == u"完成"_s;
     QCOMPARE(readAll(site.setup.targetFile()), replaced ? site.newProgram : site.installed);
-    QVERIFY(!QFile::exists(site.setup.temporaryFile()));
-    if (replaced)
-        QVERIFY(QFile::permissions(site.setup.targetFile()) & QFile::ExeOwner);
+    QCOMPARE(folderEntries(site.dir.path()), expectedEntries);
+    if (replaced) {
+        // The installed program's permissions, runnable by whoever may read it.
+        QCOMPARE(QFile::permissions(site.setup.targetFile()) & PermissionBits,
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                     QFile::ExeGroup);
+    }
 
     window.close();
     QCOMPARE(finished.size(), 1);
@@ -345,46 +715,108 @@ void TestUpdater::pass()
     QCOMPARE(prompt.last().caption, u"在线升级"_s);
 }
 
-void TestUpdater::closingDuringThePassMakesNoOffer()
+void TestUpdater::closingDuringThePassStopsIt_data()
 {
+    QTest::addColumn<QString>("stage");
+    QTest::newRow("waiting before the first request") << u"waiting"_s;
+    QTest::newRow("version request") << u"version"_s;
+    QTest::newRow("download") << u"download"_s;
+    QTest::newRow("waiting for the main program to end") << u"replacement"_s;
+}
+
+void TestUpdater::closingDuringThePassStopsIt()
+{
+    QFETCH(QString, stage);
+
     Site site;
     prepare(site, "2.10.0.0");
-    TestHttpServer::Response slow;
-    slow.body = site.newProgram;
-    slow.delayMs = 1500;
-    site.server.serve(u"/Orvane/Orvane.exe"_s, slow, "GET");
+    site.setup.replaceWaitMs = 60000;
+    bool closed = false;
+    int renameAttempts = 0;
+    // The main program keeps its file until the window is closed.
+    site.setup.rename = [&](const QString &from, const QString &to) {
+        ++renameAttempts;
+        return closed && RenameOver(from, to);
+    };
+    if (stage == u"version")
+        site.server.serve(VersionPath, trickle());
+    if (stage == u"download")
+        site.server.serve(ProgramPath, trickle(), "GET");
+    const auto requested = [&](const QByteArray &method, const QString &path) {
+        for (const auto &request : site.server.requests())
+            if (request.method == method && request.path == path)
+                return true;
+        return false;
+    };
 
     RecordingPrompt prompt;
     TfrmUpdate window(site.setup);
     QSignalSpy finished(&window, &TfrmUpdate::finished);
-    bool closedWhileRunning = false;
-    // The pass runs inside the event loop of the test's wait, so the close comes from a timer.
-    QTimer::singleShot(1000, &window, [&] {
-        closedWhileRunning = window.isPassRunning();
-        window.close();
-        QCOMPARE(finished.size(), 0); // the pass goes on
+    connect(&window, &TfrmUpdate::finished, this, [&] { QVERIFY(!window.isPassRunning()); });
+    closeWhen(&window, [&] {
+        if (stage == u"waiting")
+            closed = window.isPassRunning();
+        else if (stage == u"version")
+            closed = requested("GET", VersionPath);
+        else if (stage == u"download")
+            closed = requested("GET", ProgramPath);
+        else
+            closed = renameAttempts > 0;
+        return closed;
     });
     window.show();
 
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
-    QVERIFY(closedWhileRunning);
-    QCOMPARE(readAll(site.setup.targetFile()), site.newProgram);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QVERIFY(!window.isPassRunning());
+    QCOMPARE(readAll(site.setup.targetFile()), site.installed);
+    QCOMPARE(folderEntries(site.dir.path()), QStringList{ProgramName});
     QVERIFY(prompt.shown().isEmpty());
+    if (stage == u"waiting")
+        QVERIFY(site.server.requests().isEmpty());
+}
+
+void TestUpdater::closingDuringTheUpToDateEndingStillOffers()
+{
+    Site site;
+    prepare(site, "2.9.0.0");
+    HookedPrompt prompt;
+    prompt.recorded().answerNext(Prompt::Answer::No);
+    TfrmUpdate window(site.setup);
+    QSignalSpy finished(&window, &TfrmUpdate::finished);
+    prompt.whileShown = [&](const QString &text) {
+        if (text == UpToDateText)
+            window.close();
+    };
+    window.show();
+
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    const auto &shown = prompt.recorded().shown();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.at(0).text, UpToDateText);
+    QCOMPARE(shown.at(1).text, OfferText);
+    QCOMPARE(readAll(site.setup.targetFile()), site.installed);
 }
 
 void TestUpdater::offerStartsTheNewProgram()
 {
     Site site;
-    prepare(site, "2.10.0.0", 4000);
+    prepare(site, "2.10.0.0");
+    site.installed = markProgram("2.9.0.0");
+    QVERIFY(!site.installed.isEmpty());
+    writeFile(site.setup.targetFile(), site.installed);
+    serveBuild(site, markProgram("2.10.0.0"));
+
     RecordingPrompt prompt;
     prompt.answerNext(Prompt::Answer::Yes);
     TfrmUpdate window(site.setup);
     window.show();
     auto *cancel = window.findChild<QPushButton *>(u"_Cancel"_s);
+    auto *grid = window.findChild<QTableWidget *>(u"_StringGrid"_s);
     QTRY_VERIFY_WITH_TIMEOUT(cancel->text() == u"完成"_s && !window.isPassRunning(), 20000);
+    QCOMPARE(grid->item(0, 1)->text(), u"完成"_s);
     QTest::mouseClick(cancel, Qt::LeftButton);
-    QTRY_VERIFY(QFile::exists(site.dir.filePath(u"new-ran"_s)));
-    QVERIFY(!QFile::exists(site.dir.filePath(u"old-ran"_s)));
+    QTRY_VERIFY(QFile::exists(site.dir.filePath(u"ran-2.10.0.0"_s)));
+    QVERIFY(!QFile::exists(site.dir.filePath(u"ran-2.9.0.0"_s)));
 }
 
 QTEST_MAIN(TestUpdater)
