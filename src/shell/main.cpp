@@ -45,6 +45,7 @@ int main(int argc, char *argv[])
         setup.programFolder = programFolder;
         setup.settings = LoadAppSettings(programFolder);
         setup.version = FileVersionText();
+        setup.endsApplication = true;
         mainWindow = std::make_unique<TfrmFromDownload>(setup);
         mainWindow->showMaximized();
     });

@@ -12,6 +12,9 @@ void MarqueeLabel::setText(const QString &text)
 {
     m_text = text;
     m_offset = 0;
+    // Painted text is invisible to screen readers; they read the pane's name.
+    setAccessibleName(text);
+    setAccessibleDescription(text);
     if (m_text.isEmpty())
         m_timer.stop();
     else

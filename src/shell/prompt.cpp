@@ -104,6 +104,13 @@ QString WidgetPrompt::saveFileName(QWidget *parent, const QString &caption, cons
     return QFileDialog::getSaveFileName(parent, caption, path, filter);
 }
 
+QString WidgetPrompt::saveFileNameReplacing(QWidget *parent, const QString &caption,
+                                            const QString &path, const QString &filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, path, filter, nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
+}
+
 QString WidgetPrompt::openFileName(QWidget *parent, const QString &caption, const QString &path,
                                    const QString &filter)
 {

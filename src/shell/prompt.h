@@ -40,9 +40,17 @@ public:
     // The entered text, or nothing when the box was cancelled.
     virtual std::optional<QString> input(QWidget *parent, const QString &caption,
                                          const QString &label, const QString &value) = 0;
-    // The chosen path, or an empty text when the dialog was cancelled.
+    // The chosen path, or an empty text when the dialog was cancelled. The dialog asks before
+    // an existing file is chosen.
     virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &path,
                                  const QString &filter) = 0;
+    // The same for a file that is replaced without asking. A prompt that does not tell the two
+    // apart asks as saveFileName does.
+    virtual QString saveFileNameReplacing(QWidget *parent, const QString &caption,
+                                          const QString &path, const QString &filter)
+    {
+        return saveFileName(parent, caption, path, filter);
+    }
     virtual QString openFileName(QWidget *parent, const QString &caption, const QString &path,
                                  const QString &filter) = 0;
 
@@ -69,6 +77,8 @@ public:
                                  const QString &value) override;
     QString saveFileName(QWidget *parent, const QString &caption, const QString &path,
                          const QString &filter) override;
+    QString saveFileNameReplacing(QWidget *parent, const QString &caption, const QString &path,
+                                  const QString &filter) override;
     QString openFileName(QWidget *parent, const QString &caption, const QString &path,
                          const QString &filter) override;
 };

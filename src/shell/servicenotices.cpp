@@ -2,12 +2,12 @@
 
 #include "support/httpclient.h"
 #include "support/pumpwait.h"
+#include "support/savefile.h"
 #include "support/textcodec.h"
 #include "support/textroutines.h"
 
 #include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace {
@@ -92,10 +92,8 @@ void FetchTips(const QString &tipsBaseUrl, const QString &tipsFile, const QStrin
     const HttpReply reply = client.get(address);
     if (!reply.ok)
         return;
-    QSaveFile file(tipsFile);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(reply.body + "\r\n");
-    file.commit();
+    // Whole or not at all: a failed write leaves the old tips. Not reported, as designed.
+    SaveFileWhole(tipsFile, reply.body + "\r\n");
 }
 
 std::optional<QString> FirstTipsLine(const QString &tipsFile)

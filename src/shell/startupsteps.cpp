@@ -115,7 +115,7 @@ QString LoadDownloadOptions(QSqlDatabase db, const QString &defaultFolder, const
         return {};
     }
     createFolder(defaultFolder);
-    options.saveFile = DefaultOutputFile(defaultFolder, now);
+    options.saveFile = QDir::toNativeSeparators(DefaultOutputFile(defaultFolder, now));
     if (!WriteOption(query, SaveFileOption, options.saveFile))
         return query.lastError().text();
     return {};

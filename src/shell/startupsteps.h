@@ -22,7 +22,7 @@ QString TrayHint(const QString &version);
 // The download options of the main window, as stored in _Parameter.
 struct DownloadOptions
 {
-    QString saveFile;       // 500
+    QString saveFile;       // 500, with the platform's separators
     bool clearLink = true;  // 501
     bool pagePrice = false; // 601
     bool descLocal = true;  // 602

@@ -26,7 +26,8 @@ TfrmAbout::TfrmAbout(const QString &version, const QString &makerSite, const QSt
     int top = 240;
     for (const QString &line : contacts) {
         auto *label = new QLabel(line, this);
-        label->setStyleSheet(QStringLiteral("color: white;"));
+        // The lower part of the picture is pale: white would vanish there.
+        label->setStyleSheet(QStringLiteral("color: rgb(20, 50, 110);"));
         label->move(14, top);
         label->adjustSize();
         top += 20;

@@ -71,6 +71,15 @@ QToolButton *toolButton(QWidget *parent, const char *objectName, const QString &
     return button;
 }
 
+// The lines of the keyword list; none for an empty list. Lines stay untrimmed, and a list of
+// empty lines only still stands for a search that finds nothing.
+QStringList keywordLines(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    return text.split(QLatin1Char('\n'));
+}
+
 #ifdef Q_OS_WIN
 const QString UpdateProgramName = QStringLiteral("Update.exe");
 #else
@@ -84,6 +93,10 @@ TfrmFromDownload::TfrmFromDownload(const MainWindowSetup &setup, QWidget *parent
 {
     setObjectName(QStringLiteral("frmFromDownload"));
     setWindowIcon(Pictures::applicationIcon());
+    // The window may sit hidden in the notification area: the program ends through its exit
+    // path only, not when some box that was the last window on screen closes.
+    if (m_setup.endsApplication)
+        QGuiApplication::setQuitOnLastWindowClosed(false);
     resize(1032, 746);
     m_model->setStatusIcons(Pictures::statusIcons());
 
@@ -502,7 +515,7 @@ void TfrmFromDownload::loadOptions()
 DownloadOptions TfrmFromDownload::currentOptions() const
 {
     DownloadOptions options;
-    options.saveFile = QDir::fromNativeSeparators(_SaveFile->text());
+    options.saveFile = _SaveFile->text(); // shown and stored with the platform's separators
     options.clearLink = _chkClearLink->isChecked();
     options.pagePrice = _PagePrice->isChecked();
     options.descLocal = _chkDescLocal->isChecked();
@@ -583,9 +596,7 @@ SourceFilter TfrmFromDownload::currentFilter() const
     filter.groupText = _Group->text();
     if (_cmbKeyword->currentIndex() == 1) {
         filter.keywordMode = SourceFilter::KeywordMode::List;
-        const QString text = _List->toPlainText();
-        if (!text.isEmpty())
-            filter.keywordLines = text.split(QLatin1Char('\n'));
+        filter.keywordLines = keywordLines(_List->toPlainText());
     } else {
         filter.keyword = _Keyword->text();
     }
@@ -703,12 +714,16 @@ void TfrmFromDownload::_cmbKeywordChange()
 
 void TfrmFromDownload::_ListChange()
 {
-    _ListTotal->setText(QStringLiteral("共 %1 项").arg(_List->blockCount()));
+    // The lines the filter searches for; an empty line matches nothing and is not counted.
+    const QStringList lines = keywordLines(_List->toPlainText());
+    const auto count = std::count_if(lines.cbegin(), lines.cend(),
+                                     [](const QString &line) { return !line.isEmpty(); });
+    _ListTotal->setText(QStringLiteral("共 %1 项").arg(count));
 }
 
 void TfrmFromDownload::_RzListViewColumnClick(int column)
 {
-    _RzListView->clearSelection();
+    // The model moves its persistent indexes, so the selection follows its rows.
     m_model->sortRows(column, SortAscending);
     SortAscending = !SortAscending;
 }
@@ -739,7 +754,8 @@ QList<qint64> TfrmFromDownload::selectedKeys() const
 // ---- Groups and list commands ------------------------------------------------------------
 
 std::optional<QString> TfrmFromDownload::acceptGroupName(const std::optional<QString> &answer,
-                                                         const QString &emptyMessage)
+                                                         const QString &emptyMessage,
+                                                         const QString &renamedFrom)
 {
     if (!answer)
         return std::nullopt;
@@ -749,8 +765,14 @@ std::optional<QString> TfrmFromDownload::acceptGroupName(const std::optional<QSt
         Prompt::inform(this, Hint, emptyMessage);
         return std::nullopt;
     }
+    // The selector's text joins the checked names with commas, and the filter and the stored
+    // choice split it there again.
+    if (name.contains(QLatin1Char(','))) {
+        Prompt::warn(this, Hint, QStringLiteral("组名不能包含逗号\",\",请重新输入组名."));
+        return std::nullopt;
+    }
     QString error;
-    if (GroupExists(m_setup.db, name, &error)) {
+    if (GroupExists(m_setup.db, name, &error, renamedFrom)) {
         Prompt::warn(this, Hint, QStringLiteral("\"%1\"该组已存在,请重新输入组名.").arg(name));
         return std::nullopt;
     }
@@ -789,7 +811,7 @@ void TfrmFromDownload::N6Click()
     // The same name again changes nothing and says nothing.
     if (answer && TrimBlanks(*answer) == oldName)
         return;
-    const auto newName = acceptGroupName(answer, QStringLiteral("修改失败,组名不能为空."));
+    const auto newName = acceptGroupName(answer, QStringLiteral("修改失败,组名不能为空."), oldName);
     if (!newName)
         return;
     if (const QString error = RenameGroup(m_setup.db, oldName, *newName); !error.isEmpty()) {
@@ -811,7 +833,7 @@ void TfrmFromDownload::N7Click()
         QStringLiteral("\"\r\n\r\n注意:删除组将会删除该组下所有人员,是否继续?");
     if (!Prompt::askYesNo(this, Hint, question, Prompt::Icon::Warning))
         return;
-    if (const QString error = DeleteGroups(m_setup.db, _Group->text()); !error.isEmpty()) {
+    if (const QString error = DeleteGroups(m_setup.db, _Group->checkedNames()); !error.isEmpty()) {
         showStoreError(error);
         return;
     }
@@ -902,8 +924,9 @@ void TfrmFromDownload::N13Click()
 {
     const QString proposal =
         ExportFileProposal(QDateTime::currentDateTime()) + QStringLiteral(".csv");
-    QString fileName = Prompt::current().saveFileName(this, QStringLiteral("另存为"), proposal,
-                                                      QStringLiteral("csv 文件(*.csv)"));
+    // An existing file is replaced without asking.
+    QString fileName = Prompt::current().saveFileNameReplacing(
+        this, QStringLiteral("另存为"), proposal, QStringLiteral("csv 文件(*.csv)"));
     if (fileName.isEmpty())
         return;
     if (QFileInfo(fileName).suffix().isEmpty())
@@ -954,7 +977,9 @@ void TfrmFromDownload::RzToolButton1Click()
 
 void TfrmFromDownload::N87Click()
 {
-    showNormal();
+    // Back as it was before: a maximised window comes back maximised.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
     raise();
     activateWindow();
 }
@@ -1038,4 +1063,7 @@ void TfrmFromDownload::closeEvent(QCloseEvent *event)
     }
     RzTrayIcon->hide();
     event->accept();
+    // Ended here, not by the last window closing: the window may be hidden in the tray.
+    if (m_setup.endsApplication)
+        QCoreApplication::exit(0);
 }

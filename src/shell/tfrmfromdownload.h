@@ -41,6 +41,9 @@ struct MainWindowSetup
     QString programFolder; // with a trailing separator
     AppSettings settings;
     QString version; // four numbers joined by points
+    // The program's window ends the application when it closes; a test's window leaves the
+    // test's own event loop alone.
+    bool endsApplication = false;
 };
 
 // The main window: the source list with its filter bar, groups and list commands, the
@@ -101,10 +104,12 @@ private:
     void hideProgressPanel();
     void placeProgressPanel();
     void showStoreError(const QString &error);
-    // A typed group name, trimmed, when it is not empty and no group has it yet; otherwise
-    // the refusal is shown and nothing is returned.
+    // A typed group name, trimmed, when it is not empty, holds no comma and no group other
+    // than `renamedFrom` has it yet in any letter case; otherwise the refusal is shown and
+    // nothing is returned.
     std::optional<QString> acceptGroupName(const std::optional<QString> &answer,
-                                           const QString &emptyMessage);
+                                           const QString &emptyMessage,
+                                           const QString &renamedFrom = {});
 
     // Handlers.
     void TimerLoginTimer();

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStandardItemModel>
@@ -16,8 +17,25 @@ CheckedComboBox::CheckedComboBox(QWidget *parent)
     setMaxVisibleItems(10);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(16);
-    // A click on a name toggles it and keeps the list open.
+    // A click on a name, or Space or Enter on the current one, toggles it and keeps the list
+    // open.
     view()->viewport()->installEventFilter(this);
+    view()->installEventFilter(this);
+}
+
+void CheckedComboBox::showLimitMessage()
+{
+    Prompt::warn(
+        this, QStringLiteral("提示"),
+        QStringLiteral("选中的分组名称总长度不能超过%1个字节.").arg(GroupChoice::MaxTextBytes));
+}
+
+void CheckedComboBox::toggle(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const QString name = index.data().toString();
+    setNameChecked(name, !m_choice.isChecked(name));
 }
 
 void CheckedComboBox::setNames(const QStringList &names)
@@ -50,9 +68,7 @@ void CheckedComboBox::setNameChecked(const QString &name, bool checked)
     if (m_choice.isChecked(name) == checked)
         return;
     if (checked && !m_choice.check(name)) {
-        Prompt::warn(
-            this, QStringLiteral("提示"),
-            QStringLiteral("选中的分组名称总长度不能超过%1个字节.").arg(GroupChoice::MaxTextBytes));
+        showLimitMessage();
         return;
     }
     if (!checked)
@@ -63,6 +79,10 @@ void CheckedComboBox::setNameChecked(const QString &name, bool checked)
 
 void CheckedComboBox::checkAll()
 {
+    if (!m_choice.allFit()) {
+        showLimitMessage();
+        return;
+    }
     if (m_choice.checkAll()) {
         syncCheckMarks();
         emit checkedChanged();
@@ -100,12 +120,19 @@ bool CheckedComboBox::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == view()->viewport() && event->type() == QEvent::MouseButtonRelease) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
-        const QModelIndex index = view()->indexAt(mouse->position().toPoint());
-        if (index.isValid()) {
-            const QString name = index.data().toString();
-            setNameChecked(name, !m_choice.isChecked(name));
-        }
+        toggle(view()->indexAt(mouse->position().toPoint()));
         return true;
+    }
+    if (watched == view() &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // The list would take Enter as a choice and close: the key is ours.
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                toggle(view()->currentIndex());
+            return true;
+        }
     }
     return QComboBox::eventFilter(watched, event);
 }

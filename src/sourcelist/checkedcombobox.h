@@ -25,6 +25,7 @@ public:
 
     // Checks or unchecks `name` as a user would: a refused check shows the selector's message.
     void setNameChecked(const QString &name, bool checked);
+    // Checks every name; when they do not all fit, nothing changes and the message is shown.
     void checkAll();
     void uncheckAll();
     // Checks the stored names that still exist, in stored order; emits when any was checked.
@@ -40,6 +41,8 @@ protected:
 
 private:
     void syncCheckMarks();
+    void showLimitMessage();
+    void toggle(const QModelIndex &index);
 
     QStandardItemModel *m_model;
     GroupChoice m_choice;

@@ -15,6 +15,17 @@ bool GroupChoice::fits(const QString &name) const
     return textBytes + EncodeGb18030(name).size() + 1 < MaxTextBytes + 1;
 }
 
+bool GroupChoice::allFit() const
+{
+    GroupChoice all;
+    all.setNames(m_names);
+    for (const QString &name : m_names) {
+        if (!all.isChecked(name) && !all.check(name))
+            return false;
+    }
+    return true;
+}
+
 bool GroupChoice::check(const QString &name)
 {
     if (!m_names.contains(name) || m_checked.contains(name) || !fits(name))
@@ -30,6 +41,8 @@ bool GroupChoice::uncheck(const QString &name)
 
 bool GroupChoice::checkAll()
 {
+    if (!allFit())
+        return false;
     const QStringList before = m_checked;
     m_checked.clear();
     for (const QString &name : std::as_const(m_names))

@@ -21,12 +21,14 @@ public:
     // would grow past the byte limit, the name is unknown or it is checked already.
     bool check(const QString &name);
     bool uncheck(const QString &name);
-    // Checks every name, the text then in list order, as far as the limit allows; true when
-    // anything changed.
+    // Checks every name, the text then in list order; true when anything changed. When not
+    // every name fits, nothing changes (see allFit()).
     bool checkAll();
     bool uncheckAll();
     // True when checking `name` would keep the text within the limit.
     bool fits(const QString &name) const;
+    // True when every name, checked in list order, keeps the text within the limit.
+    bool allFit() const;
 
     // Checks the stored names that exist (compared without regard to case), in stored order.
     void restore(const QString &storedText);

@@ -6,6 +6,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace {
 
 QString keyList(const QList<qint64> &keys)
@@ -30,11 +32,11 @@ QString execute(QSqlDatabase db, const QString &text, const QVariantList &values
     return {};
 }
 
-// " GroupName in (?,?...)" for the names of `groupText`, and the names to bind.
-QString nameCondition(const QString &groupText, QVariantList &values)
+// " and GroupName in (?,?...)" for `names`, and the names to bind.
+QString nameCondition(const QStringList &names, QVariantList &values)
 {
     QStringList marks;
-    for (const QString &name : SplitText(groupText, QStringLiteral(","))) {
+    for (const QString &name : names) {
         marks << QStringLiteral("?");
         values << name;
     }
@@ -60,17 +62,22 @@ QList<GroupEntry> ListGroups(QSqlDatabase db, bool partitionZeroOnly, QString *e
     return groups;
 }
 
-bool GroupExists(QSqlDatabase db, const QString &name, QString *errorText)
+bool GroupExists(QSqlDatabase db, const QString &name, QString *errorText,
+                 const QString &renamedFrom)
 {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("select * from TB_Groups where GroupName=?\r\nand Tag=0"));
-    query.addBindValue(name);
-    if (!query.exec()) {
+    // Compared here rather than in SQL, whose NOCASE folds ASCII letters only.
+    QString error;
+    const QList<GroupEntry> groups = ListGroups(db, true, &error);
+    if (!error.isEmpty()) {
         if (errorText)
-            *errorText = query.lastError().text();
+            *errorText = error;
         return false;
     }
-    return query.next();
+    const QString wanted = TrimBlanks(name);
+    return std::any_of(groups.cbegin(), groups.cend(), [&](const GroupEntry &group) {
+        return group.name != renamedFrom &&
+               TrimBlanks(group.name).compare(wanted, Qt::CaseInsensitive) == 0;
+    });
 }
 
 QString InsertGroup(QSqlDatabase db, const QString &name)
@@ -85,10 +92,12 @@ QString RenameGroup(QSqlDatabase db, const QString &oldName, const QString &newN
                    {newName, oldName});
 }
 
-QString DeleteGroups(QSqlDatabase db, const QString &groupText)
+QString DeleteGroups(QSqlDatabase db, const QStringList &names)
 {
+    if (names.isEmpty())
+        return {};
     QVariantList values;
-    const QString condition = nameCondition(groupText, values);
+    const QString condition = nameCondition(names, values);
     // The rows first, so no row is ever left without its group.
     if (QString error = execute(db,
                                 QStringLiteral("delete from tb_url\r\nwhere uGroup in (select "

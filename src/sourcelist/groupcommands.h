@@ -17,13 +17,16 @@ struct GroupEntry
 // The groups in the store's order: every partition for the selector, partition 0 for moves.
 QList<GroupEntry> ListGroups(QSqlDatabase db, bool partitionZeroOnly, QString *errorText = nullptr);
 
-// True when a group of partition 0 has exactly this name.
-bool GroupExists(QSqlDatabase db, const QString &name, QString *errorText = nullptr);
+// True when a group of partition 0 other than `renamedFrom` (its exact stored name) has this
+// name, compared trimmed and without regard to letter case, as the stored group choice is
+// matched.
+bool GroupExists(QSqlDatabase db, const QString &name, QString *errorText = nullptr,
+                 const QString &renamedFrom = {});
 
 QString InsertGroup(QSqlDatabase db, const QString &name);
 QString RenameGroup(QSqlDatabase db, const QString &oldName, const QString &newName);
-// Deletes the groups named in `groupText` (names joined by ",") and, first, their rows.
-QString DeleteGroups(QSqlDatabase db, const QString &groupText);
+// Deletes the groups whose whole stored name is one of `names` and, first, their rows.
+QString DeleteGroups(QSqlDatabase db, const QStringList &names);
 
 QString MoveRowsToGroup(QSqlDatabase db, const QList<qint64> &keys, qint64 group);
 QString DeleteRows(QSqlDatabase db, const QList<qint64> &keys);

@@ -1,9 +1,9 @@
 #include "rowexport.h"
 
+#include "support/savefile.h"
 #include "support/textcodec.h"
 
 #include <QDateTime>
-#include <QSaveFile>
 
 QString CollectCopyText(const QStringList &texts)
 {
@@ -26,17 +26,7 @@ QString WriteRowExport(const QString &fileName, const QList<SourceRow> &rows)
             fields.append(row.columnText(column));
         text += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    const QByteArray bytes = EncodeGb18030(text);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return file.errorString();
-    }
-    if (!file.commit())
-        return file.errorString();
-    return {};
+    return SaveFileWhole(fileName, EncodeGb18030(text));
 }
 
 QString ExportFileProposal(const QDateTime &now)

@@ -12,7 +12,8 @@ QString CollectCopyText(const QStringList &texts);
 
 // Writes the rows as the URL export: per row the status, link, title, sales, price, id and
 // remark joined by "," without quoting, in GBK, each line ending in CR LF, no header. Replaces
-// the file. Returns an error text, empty on success.
+// the file whole: on failure the old file stays as it was. Returns the system's error text,
+// empty on success.
 QString WriteRowExport(const QString &fileName, const QList<SourceRow> &rows);
 
 // "urlExport" + yyyyMMddhhmmss of `now`.

@@ -11,6 +11,24 @@ QColor SetFillColor(int index)
     return colours[((index % 6) + 6) % 6];
 }
 
+namespace {
+
+// Laying out a text costs time in its length: a title of millions of characters stops the
+// window. The list shows the start; copies and the export take the row's full text.
+constexpr qsizetype ShownTextLength = 1000;
+
+QString shownText(const QString &text)
+{
+    if (text.size() <= ShownTextLength)
+        return text;
+    QString shown = text.left(ShownTextLength);
+    if (shown.back().isHighSurrogate())
+        shown.chop(1);
+    return shown + QChar(0x2026);
+}
+
+} // namespace
+
 SourceListModel::SourceListModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 int SourceListModel::rowCount(const QModelIndex &parent) const
@@ -30,7 +48,7 @@ QVariant SourceListModel::data(const QModelIndex &index, int role) const
     const SourceRow &row = m_rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return row.columnText(index.column());
+        return shownText(row.columnText(index.column()));
     case Qt::CheckStateRole:
         if (index.column() == 0)
             return row.checked ? Qt::Checked : Qt::Unchecked;

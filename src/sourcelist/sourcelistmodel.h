@@ -11,7 +11,8 @@
 QColor SetFillColor(int index);
 
 // The rows of the source list for its view: status with check mark and icon, then link,
-// title, sales, price, id and remark.
+// title, sales, price, id and remark. Very long texts are shown shortened; row() keeps them
+// whole.
 class SourceListModel final : public QAbstractTableModel
 {
     Q_OBJECT

@@ -3,6 +3,8 @@
 #include "support/textroutines.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -68,14 +70,20 @@ SourceStatement BuildSourceStatement(const SourceFilter &filter)
             statement.values << filter.keyword << filter.keyword;
         }
     } else if (!filter.keywordLines.isEmpty()) {
-        lines << QStringLiteral("and (1=0");
+        // One parameter holds every line: a chain of "or" terms, one per line, overflows the
+        // store's expression depth at about a thousand lines. The patterns are built once, so
+        // each title is matched against ready patterns.
+        QJsonArray patterns;
         for (const QString &line : filter.keywordLines) {
-            if (line.isEmpty())
-                continue;
-            lines << QStringLiteral(" or title like '%' || ? || '%'");
-            statement.values << line;
+            if (!line.isEmpty())
+                patterns.append(line);
         }
-        lines << QStringLiteral(")");
+        lines.prepend(QStringLiteral("with SourceKeywords(pattern) as materialized ("
+                                     "select '%' || value || '%' from json_each(?))"));
+        statement.values.prepend(
+            QString::fromUtf8(QJsonDocument(patterns).toJson(QJsonDocument::Compact)));
+        lines << QStringLiteral(
+            "and exists (select 1 from SourceKeywords where title like SourceKeywords.pattern)");
     }
 
     if (filter.status == SourceFilter::Status::Downloaded)

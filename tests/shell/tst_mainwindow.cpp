@@ -14,19 +14,25 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -83,6 +89,19 @@ struct Fixture
         return ReadOption(query, key);
     }
 
+    // The first column of every row `statement` selects, as text.
+    QStringList column(const QString &statement)
+    {
+        QSqlQuery query(module.ADOConn());
+        if (!query.exec(statement))
+            qFatal("statement failed");
+        QStringList values;
+        while (query.next())
+            values.append(query.value(0).toString());
+        return values;
+    }
+    QStringList storedGroups() { return column(u"select GroupName from TB_Groups"_s); }
+
     // Creates and shows the window and waits for the start-up timers.
     void start()
     {
@@ -136,7 +155,14 @@ private slots:
     void startUp();
     void storedGroupChoiceIsRewritten();
     void filterBar();
+    void keywordListCount_data();
+    void keywordListCount();
     void groupCommands();
+    void groupNameRefusals_data();
+    void groupNameRefusals();
+    void renameToTheSameName_data();
+    void renameToTheSameName();
+    void deleteActsOnWholeGroupNames();
     void rowCommands();
     void moveToGroup();
     void checkMarks();
@@ -147,6 +173,28 @@ private slots:
     void quotaPaneAndDebugLog();
     void cancelledLoadKeepsTheWindowUsable();
     void aboutBoxAndAddresses();
+    void trayShowsTheWindowAsItWas_data();
+    void trayShowsTheWindowAsItWas();
+    // Runs the application's own event loop: keep it last.
+    void exitFromTheTrayEndsTheProgram();
+};
+
+// Counts the requests to end the application's event loop.
+class QuitCounter : public QObject
+{
+public:
+    int count = 0;
+
+    QuitCounter() { qApp->installEventFilter(this); }
+    ~QuitCounter() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == qApp && event->type() == QEvent::Quit)
+            ++count;
+        return false;
+    }
 };
 
 // Receives the addresses the window hands to the desktop.
@@ -185,7 +233,8 @@ void TestMainWindow::startUp()
     QVERIFY(fixture.find<QCheckBox>(u"_chkClearLink"_s)->isChecked());
     QVERIFY(!fixture.find<QCheckBox>(u"_PagePrice"_s)->isChecked());
     QVERIFY(fixture.find<QLineEdit>(u"_SaveFile"_s)->text().contains(u"淘宝助理数据包_"_s));
-    QVERIFY(!fixture.option(500).isEmpty());
+    // Stored as shown, with the platform's separators.
+    QCOMPARE(fixture.option(500), fixture.find<QLineEdit>(u"_SaveFile"_s)->text());
 
     // The list, the group choice and the totals.
     QCOMPARE(fixture.find<CheckedComboBox>(u"_Group"_s)->text(), u"B,A"_s);
@@ -220,7 +269,7 @@ void TestMainWindow::filterBar()
     QVERIFY(!keyword->isEnabled());
     QVERIFY(fixture.find<QWidget>(u"_listkeyword"_s)->isVisible());
     fixture.find<QPlainTextEdit>(u"_List"_s)->setPlainText(u"four\n\nthree"_s);
-    QCOMPARE(fixture.label(u"_ListTotal"_s)->text(), u"共 3 项"_s);
+    QCOMPARE(fixture.label(u"_ListTotal"_s)->text(), u"共 2 项"_s);
     fixture.find<QToolButton>(u"_Refresh"_s)->click();
     QCOMPARE(fixture.shownIds(), (QStringList{u"3"_s, u"4"_s}));
 
@@ -232,6 +281,33 @@ void TestMainWindow::filterBar()
     QCOMPARE(fixture.shownIds(), QStringList{u"1"_s});
     QCOMPARE(fixture.model()->index(0, 0).data().toString(), u"已下载"_s);
     QCOMPARE(fixture.label(u"_StatusBar"_s)->text(), u" 共 4 项  ,  当前显示1 项"_s);
+}
+
+void TestMainWindow::keywordListCount_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("empty") << QString() << 0;
+    QTest::newRow("one line") << u"four"_s << 1;
+    QTest::newRow("final line break") << u"four\nthree\n"_s << 2;
+    QTest::newRow("empty line between") << u"four\n\nthree"_s << 2;
+    QTest::newRow("only line breaks") << u"\n\n"_s << 0;
+    QTest::newRow("a blank is a keyword") << u" \nfour"_s << 2;
+}
+
+void TestMainWindow::keywordListCount()
+{
+    QFETCH(QString, text);
+    QFETCH(int, count);
+
+    Fixture fixture;
+    fixture.start();
+    fixture.find<QComboBox>(u"_cmbKeyword"_s)->setCurrentIndex(1);
+    auto *list = fixture.find<QPlainTextEdit>(u"_List"_s);
+    list->setPlainText(u"x"_s);
+    list->setPlainText(text);
+    QCOMPARE(fixture.label(u"_ListTotal"_s)->text(), u"共 %1 项"_s.arg(count));
 }
 
 void TestMainWindow::groupCommands()
@@ -283,6 +359,106 @@ void TestMainWindow::groupCommands()
     QCOMPARE(fixture.shownIds(), (QStringList{u"1"_s, u"2"_s, u"3"_s}));
 }
 
+void TestMainWindow::groupNameRefusals_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("warning");
+
+    const QString comma = u"组名不能包含逗号\",\",请重新输入组名."_s;
+    QTest::newRow("create: exists")
+        << u"N5"_s << u"A"_s << u"\"A\"该组已存在,请重新输入组名."_s << true;
+    QTest::newRow("create: exists in another case")
+        << u"N5"_s << u" a "_s << u"\"a\"该组已存在,请重新输入组名."_s << true;
+    QTest::newRow("create: comma") << u"N5"_s << u"男装,女装"_s << comma << true;
+    QTest::newRow("create: empty") << u"N5"_s << u"  "_s << u"新建失败,组名不能为空."_s << false;
+    QTest::newRow("rename: exists")
+        << u"N6"_s << u"A"_s << u"\"A\"该组已存在,请重新输入组名."_s << true;
+    QTest::newRow("rename: exists in another case")
+        << u"N6"_s << u"a"_s << u"\"a\"该组已存在,请重新输入组名."_s << true;
+    QTest::newRow("rename: comma") << u"N6"_s << u"男装,女装"_s << comma << true;
+    QTest::newRow("rename: empty") << u"N6"_s << QString() << u"修改失败,组名不能为空."_s << false;
+}
+
+void TestMainWindow::groupNameRefusals()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    QFETCH(bool, warning);
+
+    Fixture fixture;
+    fixture.start();
+    RecordingPrompt prompt;
+    auto *groups = fixture.find<CheckedComboBox>(u"_Group"_s);
+    groups->setNameChecked(u"B"_s, true);
+
+    prompt.enterNext(typed);
+    fixture.trigger(command);
+    QCOMPARE(prompt.shown().size(), 2);
+    QCOMPARE(prompt.last().text, message);
+    QCOMPARE(prompt.last().caption, u"提示"_s);
+    QCOMPARE(prompt.last().icon, warning ? Prompt::Icon::Warning : Prompt::Icon::Information);
+    QCOMPARE(fixture.storedGroups(), (QStringList{u"B"_s, u"A"_s}));
+    QCOMPARE(groups->names(), (QStringList{u"B"_s, u"A"_s}));
+}
+
+void TestMainWindow::renameToTheSameName_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("messages");
+
+    QTest::newRow("same name") << u"B"_s << QStringList{u"B"_s, u"A"_s} << QStringList();
+    QTest::newRow("same name with blanks")
+        << u"  B "_s << QStringList{u"B"_s, u"A"_s} << QStringList();
+    QTest::newRow("letter case only")
+        << u"b"_s << QStringList{u"b"_s, u"A"_s} << QStringList{u"修改组名完成,请确认."_s};
+}
+
+void TestMainWindow::renameToTheSameName()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, messages);
+
+    Fixture fixture;
+    fixture.start();
+    RecordingPrompt prompt;
+    fixture.find<CheckedComboBox>(u"_Group"_s)->setNameChecked(u"B"_s, true);
+    prompt.enterNext(typed);
+    fixture.trigger(u"N6"_s);
+    QStringList shown;
+    for (const RecordingPrompt::Shown &box : prompt.shown().mid(1))
+        shown.append(box.text);
+    QCOMPARE(shown, messages);
+    QCOMPARE(fixture.storedGroups(), stored);
+    QCOMPARE(fixture.column(u"select count(*) from TB_URL where uGroup=1"_s), QStringList{u"3"_s});
+}
+
+void TestMainWindow::deleteActsOnWholeGroupNames()
+{
+    Fixture fixture;
+    // A store from elsewhere may hold a name with the selector's separator in it.
+    fixture.exec(
+        u"insert into TB_Groups(GroupName,Tag) values ('男装',0),('女装',0),('男装,女装',0)"_s);
+    fixture.exec(u"insert into TB_URL(tag,uGroup,num_iid,detail_url,title) values "
+                 u"(0,3,'5','http://item.taobao.com/item.htm?id=5','men'),"
+                 u"(0,4,'6','http://item.taobao.com/item.htm?id=6','women'),"
+                 u"(0,5,'7','http://item.taobao.com/item.htm?id=7','both')"_s);
+    fixture.start();
+    RecordingPrompt prompt;
+    fixture.find<CheckedComboBox>(u"_Group"_s)->setNameChecked(u"男装,女装"_s, true);
+
+    prompt.answerNext(Prompt::Answer::Yes);
+    fixture.trigger(u"N7"_s);
+    QCOMPARE(prompt.last().text, u"删除组完成,请确认."_s);
+    QCOMPARE(fixture.storedGroups(), (QStringList{u"B"_s, u"A"_s, u"男装"_s, u"女装"_s}));
+    QCOMPARE(fixture.column(u"select num_iid from TB_URL order by num_iid"_s),
+             (QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s}));
+}
+
 void TestMainWindow::rowCommands()
 {
     Fixture fixture;
@@ -302,12 +478,21 @@ void TestMainWindow::rowCommands()
 
     // Export the selected rows.
     const QString exported = fixture.dir.filePath(u"rows.csv"_s);
+    QFile file(exported);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("an older export\r\n").repeated(10));
+    file.close();
     prompt.chooseFileNext(exported);
     fixture.trigger(u"N13"_s);
     QCOMPARE(prompt.last().text, u"完成另存，请确认."_s);
-    QFile file(exported);
+    const RecordingPrompt::Shown dialog = prompt.shown().at(prompt.shown().size() - 2);
+    QCOMPARE(dialog.kind, u"save"_s);
+    QVERIFY(!dialog.confirmsOverwrite); // an existing file is replaced without asking
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(DecodeGb18030(file.readAll()).count(u"\r\n"_s), 3);
+    const QString written = DecodeGb18030(file.readAll());
+    file.close();
+    QCOMPARE(written.count(u"\r\n"_s), 3);
+    QVERIFY(!written.contains(u"older"_s));
 
     prompt.answerNext(Prompt::Answer::No);
     fixture.trigger(u"N1"_s);
@@ -331,20 +516,26 @@ void TestMainWindow::moveToGroup()
 
     fixture.selectRows({0, 1});
     QStringList offered;
+    int preselected = -1;
+    bool stayedAfterNo = false;
     QTimer::singleShot(0, fixture.window.get(), [&] {
         auto *dialog = fixture.window->findChild<QDialog *>(u"frmMoveToGroup"_s);
         auto *names = dialog->findChild<QComboBox *>(u"_Group"_s);
         for (int i = 0; i < names->count(); ++i)
             offered.append(names->itemText(i));
+        preselected = names->currentIndex();
         names->setCurrentIndex(1);
         prompt.answerNext(Prompt::Answer::No); // the dialog stays
         dialog->findChild<QPushButton *>(u"RzBitBtn1"_s)->click();
+        stayedAfterNo = dialog->isVisible();
         prompt.answerNext(Prompt::Answer::Yes);
         dialog->findChild<QPushButton *>(u"RzBitBtn1"_s)->click();
     });
     fixture.trigger(u"_MoveTo"_s);
 
-    QCOMPARE(offered, (QStringList{u"B"_s, u"A"_s})); // the first one preselected
+    QCOMPARE(offered, (QStringList{u"B"_s, u"A"_s}));
+    QCOMPARE(preselected, 0);
+    QVERIFY(stayedAfterNo);
     QCOMPARE(prompt.shown().at(1).text, u"确定要将所选的 2 项移动到组\"A\" 吗?"_s);
     QCOMPARE(prompt.last().text, u"完成移动到组,共移动 2 项，请确认."_s);
     QSqlQuery query(fixture.module.ADOConn());
@@ -366,6 +557,7 @@ void TestMainWindow::checkMarks()
     // A reload after a delete drops unsaved marks.
     model->setChecked(1, false);
     RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::Yes);
     fixture.selectRows({3});
     fixture.trigger(u"N1"_s);
     QVERIFY(model->row(1).checked);
@@ -385,8 +577,15 @@ void TestMainWindow::sorting()
     Fixture fixture;
     fixture.start();
     QHeaderView *header = fixture.view()->horizontalHeader();
+    fixture.selectRows({0, 3});     // items 1 and 4
     emit header->sectionClicked(3); // 总销量: the first click sorts descending
     QCOMPARE(fixture.shownIds(), (QStringList{u"2"_s, u"3"_s, u"1"_s, u"4"_s}));
+    // The selection follows its rows.
+    QList<int> selected;
+    for (const QModelIndex &index : fixture.view()->selectionModel()->selectedRows())
+        selected.append(index.row());
+    std::sort(selected.begin(), selected.end());
+    QCOMPARE(selected, (QList<int>{2, 3}));
     QVERIFY(fixture.window->SortAscending);
     emit header->sectionClicked(2); // 宝贝名称 next: ascending
     QCOMPARE(fixture.model()->row(0).title, QString());
@@ -400,7 +599,10 @@ void TestMainWindow::exitPathSavesOptions()
     fixture.find<QCheckBox>(u"_PagePrice"_s)->setChecked(true);
     fixture.find<QCheckBox>(u"_chkClearLink"_s)->setChecked(false);
     fixture.model()->setChecked(3, false);
+    const QString output = QDir::toNativeSeparators(fixture.dir.filePath(u"出/包.csv"_s));
+    fixture.find<QLineEdit>(u"_SaveFile"_s)->setText(output);
     fixture.window->close();
+    QCOMPARE(fixture.option(500), output);
     QCOMPARE(fixture.option(601), u"1"_s);
     QCOMPARE(fixture.option(501), u"0"_s);
     QCOMPARE(fixture.option(603), u"0"_s);
@@ -412,6 +614,12 @@ void TestMainWindow::exitPathSavesOptions()
 void TestMainWindow::onlineUpdateSkipsExitPath()
 {
     Fixture fixture;
+#ifdef Q_OS_WIN
+    const QString updater = u"Update.exe"_s;
+#else
+    const QString updater = u"Update"_s;
+#endif
+    QVERIFY(QFile::copy(QStringLiteral(ORVANE_STANDIN_UPDATER), fixture.dir.filePath(updater)));
     fixture.start();
     RecordingPrompt prompt;
     fixture.find<QCheckBox>(u"_PagePrice"_s)->setChecked(true);
@@ -422,10 +630,21 @@ void TestMainWindow::onlineUpdateSkipsExitPath()
     QCOMPARE(prompt.last().text, u"是否要执行在线升级?"_s);
     QCOMPARE(prompt.last().caption, u"在线升级"_s);
 
+    QVERIFY(!QFile::exists(fixture.dir.filePath(u"update-ran.txt"_s)));
+
     prompt.answerNext(Prompt::Answer::Yes);
     fixture.trigger(u"U1"_s);
     QVERIFY(!fixture.window->isVisible());
     QCOMPARE(fixture.option(601), u"0"_s); // not saved
+
+    QFile mark(fixture.dir.filePath(u"update-ran.txt"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(mark.exists(), 10000);
+    QVERIFY(mark.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(mark.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), u"arguments: 0"_s); // the updater takes none
+    QCOMPARE(QFileInfo(lines.at(1)).canonicalFilePath(),
+             QFileInfo(fixture.dir.path()).canonicalFilePath());
 }
 
 void TestMainWindow::failedLoadRecovers()
@@ -521,6 +740,77 @@ void TestMainWindow::aboutBoxAndAddresses()
     QCOMPARE(catcher.urls, (QList<QUrl>{QUrl(site + u"/helporv/"_s), QUrl(site),
                                         QUrl(u"mailto:help@maker.example"_s),
                                         QUrl(u"http://item.taobao.com/item.htm?id=3"_s)}));
+}
+
+void TestMainWindow::trayShowsTheWindowAsItWas_data()
+{
+    QTest::addColumn<bool>("maximised");
+    QTest::addColumn<bool>("toTray");
+
+    QTest::newRow("maximised, minimised") << true << false;
+    QTest::newRow("maximised, in the notification area") << true << true;
+    QTest::newRow("normal, in the notification area") << false << true;
+}
+
+void TestMainWindow::trayShowsTheWindowAsItWas()
+{
+    QFETCH(bool, maximised);
+    QFETCH(bool, toTray);
+
+    Fixture fixture;
+    fixture.start();
+    TfrmFromDownload *window = fixture.window.get();
+    if (maximised) {
+        window->showMaximized();
+        QTRY_VERIFY(window->isMaximized());
+    }
+    // Without a notification area (offscreen) the button minimises; with one it hides.
+    if (toTray)
+        window->hide();
+    else
+        fixture.find<QToolButton>(u"RzToolButton1"_s)->click();
+    QTRY_VERIFY(!window->isVisible() || window->isMinimized());
+
+    fixture.trigger(u"N87"_s);
+    QTRY_VERIFY(window->isVisible() && !window->isMinimized());
+    QCOMPARE(window->isMaximized(), maximised);
+}
+
+void TestMainWindow::exitFromTheTrayEndsTheProgram()
+{
+    Fixture fixture;
+    fixture.setup.endsApplication = true;
+    fixture.start();
+    TfrmFromDownload *window = fixture.window.get();
+    fixture.find<QCheckBox>(u"_PagePrice"_s)->setChecked(true);
+
+    QuitCounter quits;
+    int quitsBeforeExit = -1;
+    QTimer::singleShot(0, window, [&] {
+        window->hide(); // in the notification area
+        // A box that comes and goes meanwhile must not end the program.
+        auto *box = new QMessageBox(QMessageBox::Information, u"提示"_s, u"完成"_s);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+        QTimer::singleShot(0, box, [&, box] {
+            box->close();
+            QTimer::singleShot(0, window, [&] {
+                quitsBeforeExit = quits.count;
+                fixture.trigger(u"N89"_s);
+            });
+        });
+    });
+    // Ends a loop that nothing else would end; the checks below then fail.
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    connect(&stuck, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
+    stuck.start(20000);
+    const int result = QApplication::exec();
+    stuck.stop();
+
+    QCOMPARE(quitsBeforeExit, 0);
+    QCOMPARE(result, 0);
+    QCOMPARE(fixture.option(601), u"1"_s); // saved on the way out
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -5,10 +5,12 @@
 #include "shell/tfrmloginshow.h"
 #include "store/options.h"
 #include "store/tadomain.h"
+#include "support/appsettings.h"
 #include "support/textcodec.h"
 #include "testhttpserver.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -18,6 +20,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 class TestShell : public QObject
@@ -25,6 +32,10 @@ class TestShell : public QObject
     Q_OBJECT
 
 private slots:
+    void promptRefusesUnqueuedQuestions_data();
+    void promptRefusesUnqueuedQuestions();
+    void promptFailsOnUnusedAnswers();
+
     void driverErrorOffersRegistration_data();
     void driverErrorOffersRegistration();
     void otherErrorIsShownAsItIs();
@@ -40,6 +51,7 @@ private slots:
     void quota_data();
     void quota();
     void tips();
+    void tipsStayWholeWhenTheWriteFails();
 };
 
 namespace {
@@ -59,6 +71,72 @@ QString optionValue(QSqlDatabase db, int key)
 }
 
 } // namespace
+
+void TestShell::promptRefusesUnqueuedQuestions_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("refusal");
+
+    QTest::newRow("yes or no") << u"yesno"_s << u"No"_s;
+    QTest::newRow("yes, no or cancel") << u"yesnocancel"_s << u"Cancel"_s;
+    QTest::newRow("input box") << u"input"_s << u"<cancelled>"_s;
+    QTest::newRow("save dialog") << u"save"_s << QString();
+    QTest::newRow("save dialog, replacing") << u"replace"_s << QString();
+    QTest::newRow("open dialog") << u"open"_s << QString();
+}
+
+void TestShell::promptRefusesUnqueuedQuestions()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, refusal);
+
+    RecordingPrompt prompt;
+    Prompt &current = Prompt::current();
+    const auto ask = [&]() -> QString {
+        if (kind == u"yesno" || kind == u"yesnocancel") {
+            const auto buttons =
+                kind == u"yesno" ? Prompt::Buttons::YesNo : Prompt::Buttons::YesNoCancel;
+            switch (current.message(nullptr, u"提示"_s, u"?"_s, Prompt::Icon::Question, buttons)) {
+            case Prompt::Answer::Yes:
+                return u"Yes"_s;
+            case Prompt::Answer::No:
+                return u"No"_s;
+            case Prompt::Answer::Cancel:
+                return u"Cancel"_s;
+            case Prompt::Answer::Ok:
+                return u"Ok"_s;
+            }
+        }
+        if (kind == u"input")
+            return current.input(nullptr, u"新建组"_s, u"请输入新组名:"_s, u"start"_s)
+                .value_or(u"<cancelled>"_s);
+        if (kind == u"save")
+            return current.saveFileName(nullptr, u"另存为"_s, u"/tmp/x.csv"_s, {});
+        if (kind == u"replace")
+            return current.saveFileNameReplacing(nullptr, u"另存为"_s, u"/tmp/x.csv"_s, {});
+        return current.openFileName(nullptr, u"打开"_s, u"/tmp/x.csv"_s, {});
+    };
+
+    // A box with a single button asks nothing.
+    current.message(nullptr, u"提示"_s, u"done"_s, Prompt::Icon::Information, Prompt::Buttons::Ok);
+
+    QEXPECT_FAIL("", "nobody queued an answer for this question", Continue);
+    const QString answer = ask();
+    // Passes only when the question above already reported the expected failure.
+    QVERIFY(true);
+    QCOMPARE(answer, refusal);
+}
+
+void TestShell::promptFailsOnUnusedAnswers()
+{
+    {
+        RecordingPrompt prompt;
+        prompt.answerNext(Prompt::Answer::Yes);
+        QEXPECT_FAIL("", "the queued answer was never asked for", Continue);
+    }
+    // Passes only when the prompt reported the unused answer as it went.
+    QVERIFY(true);
+}
 
 void TestShell::relayHostDiscovery_data()
 {
@@ -111,7 +189,9 @@ void TestShell::downloadOptionsOnAFreshStore()
     QVERIFY(!options.pagePrice);
     QVERIFY(options.descLocal);
     QVERIFY(options.version55);
-    QCOMPARE(options.saveFile, folder + u"淘宝助理数据包_2612130930.csv"_s);
+    // Kept with the platform's separators, as the path field shows it.
+    QCOMPARE(options.saveFile,
+             QDir::toNativeSeparators(folder + u"淘宝助理数据包_2612130930.csv"_s));
     QVERIFY(QFileInfo(folder).isDir());
     const QSqlDatabase db = module.ADOConn();
     QCOMPARE(optionValue(db, 501), u"1"_s);
@@ -222,6 +302,42 @@ void TestShell::tips()
     QCOMPARE(FirstTipsLine(dir.filePath(u"missing.txt"_s)), std::nullopt);
 }
 
+void TestShell::tipsStayWholeWhenTheWriteFails()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the write fault comes from a file size limit of Linux");
+#else
+    QTemporaryDir dir;
+    const QString tipsFile = dir.filePath(u"ORVTips.txt"_s);
+    const QByteArray older = EncodeGb18030(u"旧的提示\r\n"_s);
+    {
+        QFile file(tipsFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(older);
+    }
+    TestHttpServer server;
+    QVERIFY(server.start());
+    server.serve(u"/tips/ORVTIPS.asp"_s, EncodeGb18030(u"新的提示\r\n"_s).repeated(1000));
+
+    // Every write past the first 1 KiB of a file fails, as on a full disk.
+    rlimit saved{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    FetchTips(server.url(u"/tips/"_s).toString(), tipsFile, dir.filePath(u"Error.log"_s));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(server.requests().size(), 1);
+    QFile file(tipsFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), older);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"ORVTips.txt"_s});
+#endif
+}
+
 void TestShell::driverErrorOffersRegistration_data()
 {
     QTest::addColumn<QString>("error");
@@ -291,26 +407,59 @@ void TestShell::programCreatesItsStoreOnFirstStart()
     const QString program = folder + u"Orvane"_s;
     QVERIFY(QFile::copy(QStringLiteral(ORVANE_PROGRAM), program));
 
+    // The maker's site and the relay on a loopback server, so the start-up runs to its end.
+    TestHttpServer server;
+    QVERIFY(server.start());
+    server.serve(u"/remoteip.htm"_s,
+                 "<remoteip>" + server.hostAndPort().toLatin1() + "</remoteip>");
+    server.serve(u"/Orvane/getflow.asp"_s, "100", "text/plain");
+    server.serve(u"/tips/ORVTIPS.asp"_s, EncodeGb18030(u"提示\r\n"_s), "text/plain");
+    AppSettings settings;
+    settings.MakerSite = server.hostAndPort();
+    settings.TipsBaseURL = server.url(u"/tips/"_s).toString();
+    QCOMPARE(SaveAppSettings(folder, settings), QString());
+
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"HOME"_s, dir.path()); // the default output folder goes there
     process.setProcessEnvironment(environment);
     process.start(program, {});
     QVERIFY(process.waitForStarted());
 
-    const QString database = TADOMain::DatabasePath(folder);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(database), 20000);
-    QTest::qWait(500);
-    QCOMPARE(process.state(), QProcess::Running); // the window is up, not a failure path
+    // Every step of the start-up has asked the server, and the tips, asked for last, are
+    // saved: the main window is up and running.
+    const QString tips = folder + u"ORVTips.txt"_s;
+    const auto asked = [&] {
+        QStringList paths;
+        for (const TestHttpServer::Request &request : server.requests())
+            paths.append(request.path);
+        paths.sort();
+        return paths;
+    };
+    const QStringList startUpPaths{u"/Orvane/getflow.asp"_s, u"/remoteip.htm"_s,
+                                   u"/tips/ORVTIPS.asp"_s};
+    QTRY_VERIFY_WITH_TIMEOUT((asked() == startUpPaths && QFile::exists(tips)) ||
+                                 process.state() != QProcess::Running,
+                             30000);
+    QCOMPARE(process.state(), QProcess::Running); // not a failure path
+    QCOMPARE(asked(), startUpPaths);
+    QVERIFY(QFile::exists(tips));
     process.kill();
     process.waitForFinished();
 
     TADOMain module(u"check"_s);
     QCOMPARE(module.DataModuleCreate(folder), QString());
     QSqlQuery query(module.ADOConn());
-    QVERIFY(query.exec(u"select count(*) from _Parameter"_s));
-    QVERIFY(query.next());
-    QCOMPARE(query.value(0).toInt(), 4);
+    QVERIFY(query.exec(u"select NM from _Parameter order by NM"_s));
+    QStringList keys;
+    while (query.next())
+        keys.append(query.value(0).toString());
+    // The rows of a shipped store, and those the main window adds.
+    QCOMPARE(keys, (QStringList{u"4"_s, u"10"_s, u"11"_s, u"500"_s, u"501"_s, u"601"_s, u"602"_s,
+                                u"603"_s}));
+    QVERIFY(optionValue(module.ADOConn(), 500)
+                .startsWith(QDir::toNativeSeparators(dir.path() + u"/LQDownload/"_s)));
 }
 
 QTEST_MAIN(TestShell)

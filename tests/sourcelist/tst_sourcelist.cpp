@@ -1,4 +1,7 @@
 #include "recordingprompt.h"
+#include "shell/marqueelabel.h"
+#include "shell/pictures.h"
+#include "shell/tfrmabout.h"
 #include "sourcelist/checkedcombobox.h"
 #include "sourcelist/groupchoice.h"
 #include "sourcelist/groupcommands.h"
@@ -6,15 +9,31 @@
 #include "sourcelist/sourcelistmodel.h"
 #include "sourcelist/sourcequery.h"
 #include "sourcelist/sourcesort.h"
+#include "sourcelist/tfrmmovetogroup.h"
 #include "store/tadomain.h"
 #include "support/textcodec.h"
 
 #include <QAbstractItemModelTester>
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -49,12 +68,68 @@ struct ListStore
 
     QStringList ids(const SourceFilter &filter) const
     {
+        const SourceLoad load = LoadSourceRows(db, filter);
+        if (!load.errorText.isEmpty())
+            qWarning("load failed: %s", qPrintable(load.errorText));
         QStringList ids;
-        for (const SourceRow &row : LoadSourceRows(db, filter).rows)
+        for (const SourceRow &row : load.rows)
             ids.append(row.numIid.left(1));
         return ids;
     }
+
+    // The group key of each row, by row key.
+    QList<int> groupsOfRows() const
+    {
+        QSqlQuery query(db);
+        QList<int> groups;
+        if (query.exec(u"select uGroup from TB_URL order by Uniqid"_s))
+            while (query.next())
+                groups.append(query.value(0).toInt());
+        return groups;
+    }
 };
+
+// Files this process writes stop growing at `bytes`, as on a full disk: a write past the
+// limit fails with EFBIG instead of raising SIGXFSZ. Lifted again when it goes out of scope.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+// WCAG contrast ratio of two colours: 1 (same) to 21 (black on white).
+double contrast(QRgb a, QRgb b)
+{
+    const auto luminance = [](QRgb rgb) {
+        const auto channel = [](int value) {
+            const double c = value / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) +
+               0.0722 * channel(qBlue(rgb));
+    };
+    const double first = luminance(a) + 0.05;
+    const double second = luminance(b) + 0.05;
+    return first > second ? first / second : second / first;
+}
 
 SourceRow rowWith(const QString &text, int column)
 {
@@ -98,9 +173,21 @@ private slots:
     void groupChoiceByteLimit();
     void checkedComboBox();
 
+    void checkAllRefusedWhenNotEveryNameFits();
+    void keyboardTogglesTheCurrentName_data();
+    void keyboardTogglesTheCurrentName();
+
     void model();
+    void sortKeepsTheSelection();
+    void longTextsAreShortenedForDisplay();
+    void moveToGroupDialog();
     void copyText();
     void exportRows();
+    void exportFullDiskKeepsOldFile_data();
+    void exportFullDiskKeepsOldFile();
+
+    void aboutBoxContactLinesAreReadable();
+    void tipsPaneGivesItsTextToAccessibility();
 };
 
 void TestSourceList::filters_data()
@@ -132,6 +219,19 @@ void TestSourceList::filters_data()
     QTest::newRow("list: titles only")
         << QString() << list << QString() << QStringList{u"red"_s, u"blue"_s} << all
         << QStringList{u"1"_s, u"2"_s};
+    QStringList manyLines;
+    for (int i = 0; i < 2000; ++i)
+        manyLines.append(u"absent %1"_s.arg(i));
+    manyLines.insert(1000, u"blue"_s);
+    manyLines.insert(1500, QString());
+    QTest::newRow("list of 2000 lines")
+        << QString() << list << QString() << manyLines << all << QStringList{u"2"_s};
+    QTest::newRow("list within checked groups")
+        << u"蓝,A's"_s << list << QString() << QStringList{u"cup"_s, u"hat"_s} << all
+        << QStringList{u"2"_s, u"3"_s};
+    QTest::newRow("list line with a wildcard and a quote")
+        << QString() << list << QString() << QStringList{u"r%shoe"_s, u"it's"_s} << all
+        << QStringList{u"1"_s};
     QTest::newRow("list of empty lines selects nothing")
         << QString() << list << QString() << QStringList{QString(), QString()} << all
         << QStringList();
@@ -266,7 +366,7 @@ void TestSourceList::groupCommands()
 void TestSourceList::deleteGroupsTakesTheirRows()
 {
     ListStore store;
-    QCOMPARE(DeleteGroups(store.db, u"A's,蓝"_s), QString());
+    QCOMPARE(DeleteGroups(store.db, {u"A's"_s, u"蓝"_s}), QString());
     QCOMPARE(ListGroups(store.db, false).size(), 1);
     QCOMPARE(CountSourceRows(store.db), 1); // the row of the other partition's group stays
 }
@@ -352,6 +452,76 @@ void TestSourceList::checkedComboBox()
     QCOMPARE(box.text(), QString());
 }
 
+void TestSourceList::checkAllRefusedWhenNotEveryNameFits()
+{
+    // 254 bytes, then "a" and "b": checked one by one they would stop at the first name.
+    const QStringList names{QString(127, QChar(0x4E2D)), u"a"_s, u"b"_s};
+    GroupChoice choice;
+    choice.setNames(names);
+    QVERIFY(choice.check(u"b"_s));
+    QVERIFY(!choice.allFit());
+    QVERIFY(!choice.checkAll());
+    QCOMPARE(choice.text(), u"b"_s);
+
+    RecordingPrompt prompt;
+    CheckedComboBox box;
+    box.setNames(names);
+    box.setNameChecked(u"b"_s, true);
+    QSignalSpy changed(&box, &CheckedComboBox::checkedChanged);
+    box.checkAll();
+    QCOMPARE(prompt.shown().size(), 1);
+    QCOMPARE(prompt.last().text, u"选中的分组名称总长度不能超过255个字节."_s);
+    QCOMPARE(box.text(), u"b"_s);
+    QCOMPARE(changed.size(), 0);
+    QCOMPARE(box.model()->index(0, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(),
+             Qt::Unchecked);
+    QCOMPARE(box.model()->index(2, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(),
+             Qt::Checked);
+
+    // Names that fit together are all checked, in list order.
+    box.setNames({u"a"_s, u"b"_s, QString(125, QChar(0x4E2D))});
+    box.setNameChecked(u"b"_s, true);
+    box.checkAll();
+    QCOMPARE(box.text(), u"a,b,"_s + QString(125, QChar(0x4E2D)));
+    QCOMPARE(prompt.shown().size(), 1);
+}
+
+void TestSourceList::keyboardTogglesTheCurrentName_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("space") << int(Qt::Key_Space);
+    QTest::newRow("return") << int(Qt::Key_Return);
+    QTest::newRow("enter") << int(Qt::Key_Enter);
+}
+
+void TestSourceList::keyboardTogglesTheCurrentName()
+{
+    QFETCH(int, key);
+    RecordingPrompt prompt;
+    CheckedComboBox box;
+    box.setNames({u"A"_s, u"B"_s, u"C"_s});
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.showPopup();
+    QTRY_VERIFY(box.view()->isVisible());
+    box.view()->setCurrentIndex(box.model()->index(0, 0));
+    QTest::keyClick(box.view(), Qt::Key_Down);
+    QCOMPARE(box.view()->currentIndex().row(), 1);
+
+    QSignalSpy changed(&box, &CheckedComboBox::checkedChanged);
+    QTest::keyClick(box.view(), Qt::Key(key));
+    QCOMPARE(box.text(), u"B"_s);
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(box.view()->isVisible()); // the list stays open for the next name
+    QCOMPARE(box.model()->index(1, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(),
+             Qt::Checked);
+
+    QTest::keyClick(box.view(), Qt::Key(key));
+    QCOMPARE(box.text(), QString());
+    QCOMPARE(changed.size(), 2);
+    QVERIFY(prompt.shown().isEmpty());
+}
+
 void TestSourceList::model()
 {
     SourceListModel model;
@@ -378,6 +548,122 @@ void TestSourceList::model()
     QVERIFY(model.row(kept.row()).checked);
     model.setAllChecked(true);
     QVERIFY(model.row(7).checked);
+}
+
+void TestSourceList::sortKeepsTheSelection()
+{
+    SourceListModel model;
+    QList<SourceRow> rows;
+    for (int i = 0; i < 8; ++i) {
+        SourceRow row = rowWith(QString::number((i * 5) % 8), 3);
+        row.uniqid = i;
+        rows.append(row);
+    }
+    model.setRows(rows);
+    QTableView view;
+    view.setModel(&model);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    QItemSelectionModel *selection = view.selectionModel();
+    for (const int row : {1, 6})
+        selection->select(model.index(row, 0),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    selection->setCurrentIndex(model.index(6, 2), QItemSelectionModel::NoUpdate);
+
+    model.sortRows(3, true);
+    QCOMPARE(model.row(0).saleNum, u"0"_s); // sorted
+    QList<qint64> selected;
+    for (const QModelIndex &index : selection->selectedRows())
+        selected.append(model.row(index.row()).uniqid);
+    std::sort(selected.begin(), selected.end());
+    QCOMPARE(selected, (QList<qint64>{1, 6}));
+    QCOMPARE(model.row(selection->currentIndex().row()).uniqid, 6);
+    QCOMPARE(selection->currentIndex().column(), 2);
+}
+
+void TestSourceList::longTextsAreShortenedForDisplay()
+{
+    ListStore store;
+    // A store written by another program may hold texts of any length.
+    const QString title(50'000'000, u't');
+    const QString link = u"http://item.taobao.com/item.htm?id=2"_s + QString(1'000'000, u'9');
+    QSqlQuery query(store.db);
+    QVERIFY(query.prepare(u"update TB_URL set title=?, detail_url=? where Uniqid=2"_s));
+    query.addBindValue(title);
+    query.addBindValue(link);
+    QVERIFY(query.exec());
+    query.finish();
+
+    const SourceLoad load = LoadSourceRows(store.db, {});
+    QCOMPARE(load.errorText, QString());
+    QCOMPARE(load.rows.size(), 3);
+    // The full texts stay for copying and the export.
+    QCOMPARE(load.rows.at(1).title.size(), title.size());
+    QCOMPARE(load.rows.at(1).url, link);
+
+    SourceListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setRows(load.rows);
+    for (const int column : {1, 2, 5}) {
+        const QString shown = model.index(1, column).data().toString();
+        QVERIFY2(shown.size() <= 1001, qPrintable(QString::number(shown.size())));
+        QVERIFY(shown.endsWith(u'…'));
+        QVERIFY(load.rows.at(1).columnText(column).startsWith(shown.chopped(1)));
+    }
+    QCOMPARE(model.index(0, 2).data().toString(), u"red shoe"_s); // short texts stay whole
+
+    QTableView view;
+    view.setModel(&model);
+    view.resize(900, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(!view.grab().isNull()); // drawn
+
+    model.sortRows(2, false); // the longest title first
+    QCOMPARE(model.row(0).uniqid, 2);
+}
+
+void TestSourceList::moveToGroupDialog()
+{
+    ListStore store;
+    RecordingPrompt prompt;
+    TfrmMoveToGroup dialog(store.db);
+    dialog.setRows({1, 2});
+    dialog.show();
+    auto *names = dialog.findChild<QComboBox *>(u"_Group"_s);
+    auto *ok = dialog.findChild<QPushButton *>(u"RzBitBtn1"_s);
+    QVERIFY(names && ok);
+    QStringList offered;
+    for (int i = 0; i < names->count(); ++i)
+        offered.append(names->itemText(i));
+    QCOMPARE(offered, (QStringList{u"A's"_s, u"蓝"_s})); // partition 0 only, in store order
+    QCOMPARE(names->currentIndex(), 0);
+
+    names->setCurrentIndex(1);
+    prompt.answerNext(Prompt::Answer::No);
+    ok->click();
+    QCOMPARE(prompt.last().text, u"确定要将所选的 2 项移动到组\"蓝\" 吗?"_s);
+    QVERIFY(dialog.isVisible()); // No leaves the dialog open
+    QCOMPARE(store.groupsOfRows(), (QList<int>{1, 1, 2, 3}));
+
+    prompt.answerNext(Prompt::Answer::Yes);
+    ok->click();
+    QCOMPARE(prompt.last().text, u"完成移动到组,共移动 2 项，请确认."_s);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(store.groupsOfRows(), (QList<int>{2, 2, 2, 3}));
+
+    // Shown again: the names are read anew and the first one is preselected again.
+    dialog.show();
+    QCOMPARE(names->count(), 2);
+    QCOMPARE(names->currentIndex(), 0);
+    names->setCurrentIndex(-1);
+    ok->click();
+    QCOMPARE(prompt.last().text, u"请选择组."_s);
+    QVERIFY(dialog.isVisible());
+    dialog.findChild<QPushButton *>(u"RzBitBtn2"_s)->click();
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(store.groupsOfRows(), (QList<int>{2, 2, 2, 3}));
 }
 
 void TestSourceList::copyText()
@@ -410,6 +696,83 @@ void TestSourceList::exportRows()
         bytes,
         EncodeGb18030(u"未下载,http://item.taobao.com/item.htm?id=5,标题,带逗号,3,9.90,5,\r\n"_s));
     QCOMPARE(DecodeGb18030(bytes).split(u',').size(), 8);
+}
+
+void TestSourceList::exportFullDiskKeepsOldFile_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("rowCount");
+
+    QTest::newRow("short export, fails when committed") << 9 << 1;
+    QTest::newRow("long export, fails while written") << 1001 << 3000;
+}
+
+void TestSourceList::exportFullDiskKeepsOldFile()
+{
+    QFETCH(int, limit);
+    QFETCH(int, rowCount);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"导出.csv"_s);
+    SourceRow row;
+    row.url = u"http://item.taobao.com/item.htm?id=5"_s;
+    row.title = u"旧的标题"_s;
+    QCOMPARE(WriteRowExport(path, QList<SourceRow>(40, row)), QString());
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    const QByteArray oldBytes = old.readAll();
+    old.close();
+
+    row.title = u"新的标题"_s;
+    QString error;
+    {
+        FileSizeLimit full{rlim_t(limit)};
+        error = WriteRowExport(path, QList<SourceRow>(rowCount, row));
+    }
+    QCOMPARE(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), oldBytes);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"导出.csv"_s});
+}
+
+void TestSourceList::aboutBoxContactLinesAreReadable()
+{
+    TfrmAbout about(u"2.4.1.2"_s, u"www.maker.invalid"_s, u"help@maker.invalid"_s);
+    about.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    const QImage shown = about.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage picture = Pictures::splash().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), picture.size());
+
+    int contactLines = 0;
+    for (const QLabel *label : about.findChildren<QLabel *>()) {
+        if (label->text().isEmpty() || label->objectName() == u"_Version"_s)
+            continue;
+        ++contactLines;
+        // The strongest text pixel against the picture under it, as WCAG measures text.
+        double best = 1;
+        const QRect area = label->geometry() & shown.rect();
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                best = std::max(best, contrast(shown.pixel(x, y), picture.pixel(x, y)));
+        QVERIFY2(best >= 4.5, qPrintable(label->text() + u" contrast "_s + QString::number(best)));
+    }
+    QCOMPARE(contactLines, 3);
+}
+
+void TestSourceList::tipsPaneGivesItsTextToAccessibility()
+{
+    MarqueeLabel pane;
+    pane.setObjectName(u"_Status_TBATips"_s);
+    pane.setText(u"提示一"_s);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&pane);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), u"提示一"_s);
+    QCOMPARE(accessible->text(QAccessible::Description), u"提示一"_s);
+
+    pane.setText(u"提示二"_s);
+    QCOMPARE(accessible->text(QAccessible::Name), u"提示二"_s);
+    QCOMPARE(accessible->text(QAccessible::Description), u"提示二"_s);
 }
 
 QTEST_MAIN(TestSourceList)
