@@ -1,6 +1,6 @@
 #include "storestartup.h"
 
-#include "prompt.h"
+#include "guibase/prompt.h"
 #include "support/appidentity.h"
 #include "tfrmloginshow.h"
 

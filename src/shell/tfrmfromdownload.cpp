@@ -1,10 +1,10 @@
 #include "tfrmfromdownload.h"
 
-#include "marqueelabel.h"
+#include "guibase/checkedcombobox.h"
+#include "guibase/marqueelabel.h"
+#include "guibase/prompt.h"
 #include "pictures.h"
-#include "prompt.h"
 #include "servicenotices.h"
-#include "sourcelist/checkedcombobox.h"
 #include "sourcelist/groupcommands.h"
 #include "sourcelist/rowexport.h"
 #include "sourcelist/sourcelistmodel.h"

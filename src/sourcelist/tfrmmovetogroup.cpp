@@ -1,7 +1,7 @@
 #include "tfrmmovetogroup.h"
 
 #include "groupcommands.h"
-#include "shell/prompt.h"
+#include "guibase/prompt.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "tfrmupdate.h"
 
-#include "shell/prompt.h"
+#include "guibase/prompt.h"
 #include "support/fileversion.h"
 #include "support/httpclient.h"
 #include "support/pumpwait.h"

@@ -13,6 +13,7 @@ namespace {
 struct Rules
 {
     QHash<QString, QSet<QString>> allowedFolders; // folder -> folders it may include
+    QStringList coreLibraries;
     QStringList coreForbiddenModules;
     QSet<QString> windowIncluders;
 };
@@ -34,6 +35,8 @@ Rules parseRules(const QString &text)
         if (key.startsWith(QLatin1String("folder "))) {
             const QString folder = key.mid(7).trimmed();
             rules.allowedFolders[folder] = QSet<QString>(values.begin(), values.end());
+        } else if (key == QLatin1String("core-libraries")) {
+            rules.coreLibraries = values;
         } else if (key == QLatin1String("core-forbids")) {
             rules.coreForbiddenModules = values;
         } else if (key == QLatin1String("window-includers")) {
@@ -86,8 +89,9 @@ QStringList CheckLayers(const QString &sourceRoot, const QString &rulesText,
                     if (header.startsWith(module + QLatin1Char('/')) ||
                         QFileInfo::exists(qtHeadersDir + QLatin1Char('/') + module +
                                           QLatin1Char('/') + header))
-                        broken.append(where + QStringLiteral("the core includes <%1> of %2")
-                                                  .arg(header, module));
+                        broken.append(
+                            where +
+                            QStringLiteral("the core includes <%1> of %2").arg(header, module));
                 }
                 continue;
             }
@@ -103,13 +107,14 @@ QStringList CheckLayers(const QString &sourceRoot, const QString &rulesText,
             if (targetFolder == folder)
                 continue;
             if (!rules.allowedFolders.value(folder).contains(targetFolder))
-                broken.append(where + QStringLiteral("%1 may not include %2 (%3)")
-                                          .arg(folder, targetFolder, header));
+                broken.append(
+                    where +
+                    QStringLiteral("%1 may not include %2 (%3)").arg(folder, targetFolder, header));
             if (QFileInfo(target).fileName().startsWith(QLatin1String("tfrm")) &&
                 !rules.windowIncluders.contains(file))
-                broken.append(where +
-                              QStringLiteral("only the main window includes the window %1")
-                                  .arg(header));
+                broken.append(
+                    where +
+                    QStringLiteral("only the main window includes the window %1").arg(header));
         }
     }
     broken.sort();
@@ -131,5 +136,13 @@ QStringList LibrarySources(const QString &cmakeText, const QString &library)
                 sources.append(word);
         }
     }
+    return sources;
+}
+
+QStringList CoreSources(const QString &cmakeText, const QString &rulesText)
+{
+    QStringList sources;
+    for (const QString &library : parseRules(rulesText).coreLibraries)
+        sources += LibrarySources(cmakeText, library);
     return sources;
 }

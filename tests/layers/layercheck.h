@@ -12,3 +12,6 @@ QStringList CheckLayers(const QString &sourceRoot, const QString &rulesText,
 
 // The sources listed in the add_library(NAME ...) call of a CMakeLists.txt text.
 QStringList LibrarySources(const QString &cmakeText, const QString &library);
+
+// The sources of every core library that the rules name, listed in a CMakeLists.txt text.
+QStringList CoreSources(const QString &cmakeText, const QString &rulesText);

@@ -40,9 +40,10 @@ void TestLayers::sourceTreeFollowsTheLayers()
 {
     const QString rules = readText(SourceRoot + u"/layers.txt"_s);
     QVERIFY(!rules.isEmpty());
-    const QStringList core =
-        LibrarySources(readText(SourceRoot + u"/CMakeLists.txt"_s), u"orvane_core"_s);
-    QVERIFY(core.size() > 10);
+    const QStringList core = CoreSources(readText(SourceRoot + u"/CMakeLists.txt"_s), rules);
+    // The support routines and the store are core, whichever library holds them.
+    QVERIFY(core.contains(u"support/textroutines.cpp"_s));
+    QVERIFY(core.contains(u"store/options.cpp"_s));
     const QStringList broken = CheckLayers(SourceRoot, rules, core, qtHeaders());
     QVERIFY2(broken.isEmpty(), qPrintable(broken.join(u'\n')));
 }
@@ -62,8 +63,16 @@ void TestLayers::checkerFindsEachKindOfBreak_data()
         << u"updater/a.cpp"_s << u"#include \"store/b.h\""_s << u"updater may not include store"_s;
     QTest::newRow("support includes the store")
         << u"support/a.cpp"_s << u"#include \"store/b.h\""_s << u"support may not include store"_s;
-    QTest::newRow("own folder, short name") << u"sourcelist/a.cpp"_s << u"#include \"b.h\""_s
-                                            << QString();
+    QTest::newRow("source list includes shell")
+        << u"sourcelist/a.cpp"_s << u"#include \"shell/b.h\""_s
+        << u"sourcelist may not include shell"_s;
+    QTest::newRow("GUI base includes the source list")
+        << u"guibase/a.cpp"_s << u"#include \"sourcelist/b.h\""_s
+        << u"guibase may not include sourcelist"_s;
+    QTest::newRow("updater uses the GUI base")
+        << u"updater/a.cpp"_s << u"#include \"guibase/b.h\""_s << QString();
+    QTest::newRow("own folder, short name")
+        << u"sourcelist/a.cpp"_s << u"#include \"b.h\""_s << QString();
     QTest::newRow("core includes Widgets")
         << u"support/core.cpp"_s << u"#include <QWidget>"_s << u"the core includes <QWidget>"_s;
     QTest::newRow("window code includes Widgets")
@@ -84,7 +93,7 @@ void TestLayers::checkerFindsEachKindOfBreak()
     QTemporaryDir dir;
     const QDir root(dir.path());
     for (const QString &target : {u"shell/b.h"_s, u"sources/b.h"_s, u"store/b.h"_s,
-                                  u"sourcelist/b.h"_s, u"sourcelist/tfrmx.h"_s}) {
+                                  u"sourcelist/b.h"_s, u"sourcelist/tfrmx.h"_s, u"guibase/b.h"_s}) {
         QVERIFY(root.mkpath(QFileInfo(target).path()));
         QFile header(root.filePath(target));
         QVERIFY(header.open(QIODevice::WriteOnly));

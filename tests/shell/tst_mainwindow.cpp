@@ -1,6 +1,6 @@
+#include "guibase/checkedcombobox.h"
 #include "recordingprompt.h"
 #include "shell/tfrmfromdownload.h"
-#include "sourcelist/checkedcombobox.h"
 #include "sourcelist/sourcelistmodel.h"
 #include "store/options.h"
 #include "store/tadomain.h"
@@ -140,7 +140,7 @@ struct Fixture
 
 } // namespace
 
-#include "shell/marqueelabel.h"
+#include "guibase/marqueelabel.h"
 
 bool Fixture::tipsShown() const
 {

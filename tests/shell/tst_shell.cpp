@@ -32,10 +32,6 @@ class TestShell : public QObject
     Q_OBJECT
 
 private slots:
-    void promptRefusesUnqueuedQuestions_data();
-    void promptRefusesUnqueuedQuestions();
-    void promptFailsOnUnusedAnswers();
-
     void driverErrorOffersRegistration_data();
     void driverErrorOffersRegistration();
     void otherErrorIsShownAsItIs();
@@ -71,72 +67,6 @@ QString optionValue(QSqlDatabase db, int key)
 }
 
 } // namespace
-
-void TestShell::promptRefusesUnqueuedQuestions_data()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("refusal");
-
-    QTest::newRow("yes or no") << u"yesno"_s << u"No"_s;
-    QTest::newRow("yes, no or cancel") << u"yesnocancel"_s << u"Cancel"_s;
-    QTest::newRow("input box") << u"input"_s << u"<cancelled>"_s;
-    QTest::newRow("save dialog") << u"save"_s << QString();
-    QTest::newRow("save dialog, replacing") << u"replace"_s << QString();
-    QTest::newRow("open dialog") << u"open"_s << QString();
-}
-
-void TestShell::promptRefusesUnqueuedQuestions()
-{
-    QFETCH(QString, kind);
-    QFETCH(QString, refusal);
-
-    RecordingPrompt prompt;
-    Prompt &current = Prompt::current();
-    const auto ask = [&]() -> QString {
-        if (kind == u"yesno" || kind == u"yesnocancel") {
-            const auto buttons =
-                kind == u"yesno" ? Prompt::Buttons::YesNo : Prompt::Buttons::YesNoCancel;
-            switch (current.message(nullptr, u"提示"_s, u"?"_s, Prompt::Icon::Question, buttons)) {
-            case Prompt::Answer::Yes:
-                return u"Yes"_s;
-            case Prompt::Answer::No:
-                return u"No"_s;
-            case Prompt::Answer::Cancel:
-                return u"Cancel"_s;
-            case Prompt::Answer::Ok:
-                return u"Ok"_s;
-            }
-        }
-        if (kind == u"input")
-            return current.input(nullptr, u"新建组"_s, u"请输入新组名:"_s, u"start"_s)
-                .value_or(u"<cancelled>"_s);
-        if (kind == u"save")
-            return current.saveFileName(nullptr, u"另存为"_s, u"/tmp/x.csv"_s, {});
-        if (kind == u"replace")
-            return current.saveFileNameReplacing(nullptr, u"另存为"_s, u"/tmp/x.csv"_s, {});
-        return current.openFileName(nullptr, u"打开"_s, u"/tmp/x.csv"_s, {});
-    };
-
-    // A box with a single button asks nothing.
-    current.message(nullptr, u"提示"_s, u"done"_s, Prompt::Icon::Information, Prompt::Buttons::Ok);
-
-    QEXPECT_FAIL("", "nobody queued an answer for this question", Continue);
-    const QString answer = ask();
-    // Passes only when the question above already reported the expected failure.
-    QVERIFY(true);
-    QCOMPARE(answer, refusal);
-}
-
-void TestShell::promptFailsOnUnusedAnswers()
-{
-    {
-        RecordingPrompt prompt;
-        prompt.answerNext(Prompt::Answer::Yes);
-        QEXPECT_FAIL("", "the queued answer was never asked for", Continue);
-    }
-    // Passes only when the prompt reported the unused answer as it went.
-    QVERIFY(true);
-}
 
 void TestShell::relayHostDiscovery_data()
 {

@@ -1,9 +1,6 @@
 #include "recordingprompt.h"
-#include "shell/marqueelabel.h"
 #include "shell/pictures.h"
 #include "shell/tfrmabout.h"
-#include "sourcelist/checkedcombobox.h"
-#include "sourcelist/groupchoice.h"
 #include "sourcelist/groupcommands.h"
 #include "sourcelist/rowexport.h"
 #include "sourcelist/sourcelistmodel.h"
@@ -15,14 +12,12 @@
 
 #include <QAbstractItemModelTester>
 #include <QAbstractItemView>
-#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -169,14 +164,6 @@ private slots:
     void deleteGroupsTakesTheirRows();
     void rowCommandsAndCheckMarks();
 
-    void groupChoice();
-    void groupChoiceByteLimit();
-    void checkedComboBox();
-
-    void checkAllRefusedWhenNotEveryNameFits();
-    void keyboardTogglesTheCurrentName_data();
-    void keyboardTogglesTheCurrentName();
-
     void model();
     void sortKeepsTheSelection();
     void longTextsAreShortenedForDisplay();
@@ -187,7 +174,6 @@ private slots:
     void exportFullDiskKeepsOldFile();
 
     void aboutBoxContactLinesAreReadable();
-    void tipsPaneGivesItsTextToAccessibility();
 };
 
 void TestSourceList::filters_data()
@@ -386,140 +372,6 @@ void TestSourceList::rowCommandsAndCheckMarks()
     QVERIFY(!LoadSourceRows(store.db, {}).rows.first().checked);
     QCOMPARE(SaveCheckMarks(store.db, {1}, {}), QString());
     QVERIFY(LoadSourceRows(store.db, {}).rows.first().checked);
-}
-
-void TestSourceList::groupChoice()
-{
-    GroupChoice choice;
-    choice.setNames({u"A"_s, u"B"_s, u"C"_s});
-    QVERIFY(choice.check(u"B"_s));
-    QVERIFY(choice.check(u"A"_s));
-    QVERIFY(!choice.check(u"A"_s));
-    QVERIFY(!choice.check(u"Z"_s));
-    QCOMPARE(choice.text(), u"B,A"_s); // the order of checking
-    QVERIFY(choice.uncheck(u"B"_s));
-    QCOMPARE(choice.text(), u"A"_s);
-    QVERIFY(choice.checkAll());
-    QCOMPARE(choice.text(), u"A,B,C"_s);
-    QVERIFY(choice.uncheckAll());
-    QCOMPARE(choice.text(), QString());
-
-    choice.restore(u"c,gone,b"_s);
-    QCOMPARE(choice.text(), u"C,B"_s);
-}
-
-void TestSourceList::groupChoiceByteLimit()
-{
-    // 127 Chinese characters are 254 GBK bytes: with the comma rule the next name must not fit.
-    const QString longName(127, QChar(0x4E2D));
-    QCOMPARE(EncodeGb18030(longName).size(), 254);
-    GroupChoice choice;
-    choice.setNames({longName, u"a"_s, QString(126, QChar(0x4E2D))});
-    QVERIFY(choice.check(longName));
-    QVERIFY(!choice.fits(u"a"_s)); // 254 + 1 + 1 reaches 256
-    QVERIFY(!choice.check(u"a"_s));
-
-    GroupChoice other;
-    other.setNames({QString(126, QChar(0x4E2D)), u"a"_s, u"b"_s});
-    QVERIFY(other.check(QString(126, QChar(0x4E2D)))); // 252 bytes
-    QVERIFY(other.check(u"a"_s));                      // 252 + 1 + 1 = 254: fits
-    QVERIFY(!other.check(u"b"_s));                     // 254 + 1 + 1 = 256: refused
-}
-
-void TestSourceList::checkedComboBox()
-{
-    RecordingPrompt prompt;
-    CheckedComboBox box;
-    QSignalSpy changed(&box, &CheckedComboBox::checkedChanged);
-    box.setNames({u"A"_s, u"B"_s, QString(127, QChar(0x4E2D))});
-    QCOMPARE(changed.size(), 0);
-
-    box.setNameChecked(u"B"_s, true);
-    box.setNameChecked(u"A"_s, true);
-    box.setNameChecked(u"A"_s, true); // already checked: nothing fires
-    QCOMPARE(changed.size(), 2);
-    QCOMPARE(box.text(), u"B,A"_s);
-
-    box.setNameChecked(QString(127, QChar(0x4E2D)), true);
-    QCOMPARE(prompt.shown().size(), 1); // refused with the selector's message
-    QCOMPARE(box.text(), u"B,A"_s);
-
-    box.uncheckAll();
-    QCOMPARE(box.text(), QString());
-    box.restore(u"a"_s);
-    QCOMPARE(box.text(), u"A"_s);
-    box.setNames({u"X"_s});
-    QCOMPARE(box.text(), QString());
-}
-
-void TestSourceList::checkAllRefusedWhenNotEveryNameFits()
-{
-    // 254 bytes, then "a" and "b": checked one by one they would stop at the first name.
-    const QStringList names{QString(127, QChar(0x4E2D)), u"a"_s, u"b"_s};
-    GroupChoice choice;
-    choice.setNames(names);
-    QVERIFY(choice.check(u"b"_s));
-    QVERIFY(!choice.allFit());
-    QVERIFY(!choice.checkAll());
-    QCOMPARE(choice.text(), u"b"_s);
-
-    RecordingPrompt prompt;
-    CheckedComboBox box;
-    box.setNames(names);
-    box.setNameChecked(u"b"_s, true);
-    QSignalSpy changed(&box, &CheckedComboBox::checkedChanged);
-    box.checkAll();
-    QCOMPARE(prompt.shown().size(), 1);
-    QCOMPARE(prompt.last().text, u"选中的分组名称总长度不能超过255个字节."_s);
-    QCOMPARE(box.text(), u"b"_s);
-    QCOMPARE(changed.size(), 0);
-    QCOMPARE(box.model()->index(0, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(),
-             Qt::Unchecked);
-    QCOMPARE(box.model()->index(2, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(),
-             Qt::Checked);
-
-    // Names that fit together are all checked, in list order.
-    box.setNames({u"a"_s, u"b"_s, QString(125, QChar(0x4E2D))});
-    box.setNameChecked(u"b"_s, true);
-    box.checkAll();
-    QCOMPARE(box.text(), u"a,b,"_s + QString(125, QChar(0x4E2D)));
-    QCOMPARE(prompt.shown().size(), 1);
-}
-
-void TestSourceList::keyboardTogglesTheCurrentName_data()
-{
-    QTest::addColumn<int>("key");
-    QTest::newRow("space") << int(Qt::Key_Space);
-    QTest::newRow("return") << int(Qt::Key_Return);
-    QTest::newRow("enter") << int(Qt::Key_Enter);
-}
-
-void TestSourceList::keyboardTogglesTheCurrentName()
-{
-    QFETCH(int, key);
-    RecordingPrompt prompt;
-    CheckedComboBox box;
-    box.setNames({u"A"_s, u"B"_s, u"C"_s});
-    box.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
-    box.showPopup();
-    QTRY_VERIFY(box.view()->isVisible());
-    box.view()->setCurrentIndex(box.model()->index(0, 0));
-    QTest::keyClick(box.view(), Qt::Key_Down);
-    QCOMPARE(box.view()->currentIndex().row(), 1);
-
-    QSignalSpy changed(&box, &CheckedComboBox::checkedChanged);
-    QTest::keyClick(box.view(), Qt::Key(key));
-    QCOMPARE(box.text(), u"B"_s);
-    QCOMPARE(changed.size(), 1);
-    QVERIFY(box.view()->isVisible()); // the list stays open for the next name
-    QCOMPARE(box.model()->index(1, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(),
-             Qt::Checked);
-
-    QTest::keyClick(box.view(), Qt::Key(key));
-    QCOMPARE(box.text(), QString());
-    QCOMPARE(changed.size(), 2);
-    QVERIFY(prompt.shown().isEmpty());
 }
 
 void TestSourceList::model()
@@ -758,21 +610,6 @@ void TestSourceList::aboutBoxContactLinesAreReadable()
         QVERIFY2(best >= 4.5, qPrintable(label->text() + u" contrast "_s + QString::number(best)));
     }
     QCOMPARE(contactLines, 3);
-}
-
-void TestSourceList::tipsPaneGivesItsTextToAccessibility()
-{
-    MarqueeLabel pane;
-    pane.setObjectName(u"_Status_TBATips"_s);
-    pane.setText(u"提示一"_s);
-    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&pane);
-    QVERIFY(accessible);
-    QCOMPARE(accessible->text(QAccessible::Name), u"提示一"_s);
-    QCOMPARE(accessible->text(QAccessible::Description), u"提示一"_s);
-
-    pane.setText(u"提示二"_s);
-    QCOMPARE(accessible->text(QAccessible::Name), u"提示二"_s);
-    QCOMPARE(accessible->text(QAccessible::Description), u"提示二"_s);
 }
 
 QTEST_MAIN(TestSourceList)

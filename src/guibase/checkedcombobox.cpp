@@ -1,6 +1,6 @@
 #include "checkedcombobox.h"
 
-#include "shell/prompt.h"
+#include "prompt.h"
 
 #include <QAbstractItemView>
 #include <QContextMenuEvent>

@@ -1,0 +1,249 @@
+#include "guibase/checkedcombobox.h"
+#include "guibase/groupchoice.h"
+#include "guibase/marqueelabel.h"
+#include "recordingprompt.h"
+#include "support/textcodec.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// The prompt seam and the widgets that the windows of both programs share.
+class TestGuiBase : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void promptRefusesUnqueuedQuestions_data();
+    void promptRefusesUnqueuedQuestions();
+    void promptFailsOnUnusedAnswers();
+
+    void groupChoice();
+    void groupChoiceByteLimit();
+    void checkedComboBox();
+    void checkAllRefusedWhenNotEveryNameFits();
+    void keyboardTogglesTheCurrentName_data();
+    void keyboardTogglesTheCurrentName();
+
+    void tipsPaneGivesItsTextToAccessibility();
+};
+
+void TestGuiBase::promptRefusesUnqueuedQuestions_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("refusal");
+
+    QTest::newRow("yes or no") << u"yesno"_s << u"No"_s;
+    QTest::newRow("yes, no or cancel") << u"yesnocancel"_s << u"Cancel"_s;
+    QTest::newRow("input box") << u"input"_s << u"<cancelled>"_s;
+    QTest::newRow("save dialog") << u"save"_s << QString();
+    QTest::newRow("save dialog, replacing") << u"replace"_s << QString();
+    QTest::newRow("open dialog") << u"open"_s << QString();
+}
+
+void TestGuiBase::promptRefusesUnqueuedQuestions()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, refusal);
+
+    RecordingPrompt prompt;
+    Prompt &current = Prompt::current();
+    const auto ask = [&]() -> QString {
+        if (kind == u"yesno" || kind == u"yesnocancel") {
+            const auto buttons =
+                kind == u"yesno" ? Prompt::Buttons::YesNo : Prompt::Buttons::YesNoCancel;
+            switch (current.message(nullptr, u"提示"_s, u"?"_s, Prompt::Icon::Question, buttons)) {
+            case Prompt::Answer::Yes:
+                return u"Yes"_s;
+            case Prompt::Answer::No:
+                return u"No"_s;
+            case Prompt::Answer::Cancel:
+                return u"Cancel"_s;
+            case Prompt::Answer::Ok:
+                return u"Ok"_s;
+            }
+        }
+        if (kind == u"input")
+            return current.input(nullptr, u"新建组"_s, u"请输入新组名:"_s, u"start"_s)
+                .value_or(u"<cancelled>"_s);
+        if (kind == u"save")
+            return current.saveFileName(nullptr, u"另存为"_s, u"/tmp/x.csv"_s, {});
+        if (kind == u"replace")
+            return current.saveFileNameReplacing(nullptr, u"另存为"_s, u"/tmp/x.csv"_s, {});
+        return current.openFileName(nullptr, u"打开"_s, u"/tmp/x.csv"_s, {});
+    };
+
+    // A box with a single button asks nothing.
+    current.message(nullptr, u"提示"_s, u"done"_s, Prompt::Icon::Information, Prompt::Buttons::Ok);
+
+    QEXPECT_FAIL("", "nobody queued an answer for this question", Continue);
+    const QString answer = ask();
+    // Passes only when the question above already reported the expected failure.
+    QVERIFY(true);
+    QCOMPARE(answer, refusal);
+}
+
+void TestGuiBase::promptFailsOnUnusedAnswers()
+{
+    {
+        RecordingPrompt prompt;
+        prompt.answerNext(Prompt::Answer::Yes);
+        QEXPECT_FAIL("", "the queued answer was never asked for", Continue);
+    }
+    // Passes only when the prompt reported the unused answer as it went.
+    QVERIFY(true);
+}
+
+void TestGuiBase::groupChoice()
+{
+    GroupChoice choice;
+    choice.setNames({u"A"_s, u"B"_s, u"C"_s});
+    QVERIFY(choice.check(u"B"_s));
+    QVERIFY(choice.check(u"A"_s));
+    QVERIFY(!choice.check(u"A"_s));
+    QVERIFY(!choice.check(u"Z"_s));
+    QCOMPARE(choice.text(), u"B,A"_s); // the order of checking
+    QVERIFY(choice.uncheck(u"B"_s));
+    QCOMPARE(choice.text(), u"A"_s);
+    QVERIFY(choice.checkAll());
+    QCOMPARE(choice.text(), u"A,B,C"_s);
+    QVERIFY(choice.uncheckAll());
+    QCOMPARE(choice.text(), QString());
+
+    choice.restore(u"c,gone,b"_s);
+    QCOMPARE(choice.text(), u"C,B"_s);
+}
+
+void TestGuiBase::groupChoiceByteLimit()
+{
+    // 127 Chinese characters are 254 GBK bytes: with the comma rule the next name must not fit.
+    const QString longName(127, QChar(0x4E2D));
+    QCOMPARE(EncodeGb18030(longName).size(), 254);
+    GroupChoice choice;
+    choice.setNames({longName, u"a"_s, QString(126, QChar(0x4E2D))});
+    QVERIFY(choice.check(longName));
+    QVERIFY(!choice.fits(u"a"_s)); // 254 + 1 + 1 reaches 256
+    QVERIFY(!choice.check(u"a"_s));
+
+    GroupChoice other;
+    other.setNames({QString(126, QChar(0x4E2D)), u"a"_s, u"b"_s});
+    QVERIFY(other.check(QString(126, QChar(0x4E2D)))); // 252 bytes
+    QVERIFY(other.check(u"a"_s));                      // 252 + 1 + 1 = 254: fits
+    QVERIFY(!other.check(u"b"_s));                     // 254 + 1 + 1 = 256: refused
+}
+
+void TestGuiBase::checkedComboBox()
+{
+    RecordingPrompt prompt;
+    CheckedComboBox box;
+    QSignalSpy changed(&box, &CheckedComboBox::checkedChanged);
+    box.setNames({u"A"_s, u"B"_s, QString(127, QChar(0x4E2D))});
+    QCOMPARE(changed.size(), 0);
+
+    box.setNameChecked(u"B"_s, true);
+    box.setNameChecked(u"A"_s, true);
+    box.setNameChecked(u"A"_s, true); // already checked: nothing fires
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(box.text(), u"B,A"_s);
+
+    box.setNameChecked(QString(127, QChar(0x4E2D)), true);
+    QCOMPARE(prompt.shown().size(), 1); // refused with the selector's message
+    QCOMPARE(box.text(), u"B,A"_s);
+
+    box.uncheckAll();
+    QCOMPARE(box.text(), QString());
+    box.restore(u"a"_s);
+    QCOMPARE(box.text(), u"A"_s);
+    box.setNames({u"X"_s});
+    QCOMPARE(box.text(), QString());
+}
+
+void TestGuiBase::checkAllRefusedWhenNotEveryNameFits()
+{
+    // 254 bytes, then "a" and "b": checked one by one they would stop at the first name.
+    const QStringList names{QString(127, QChar(0x4E2D)), u"a"_s, u"b"_s};
+    GroupChoice choice;
+    choice.setNames(names);
+    QVERIFY(choice.check(u"b"_s));
+    QVERIFY(!choice.allFit());
+    QVERIFY(!choice.checkAll());
+    QCOMPARE(choice.text(), u"b"_s);
+
+    RecordingPrompt prompt;
+    CheckedComboBox box;
+    box.setNames(names);
+    box.setNameChecked(u"b"_s, true);
+    QSignalSpy changed(&box, &CheckedComboBox::checkedChanged);
+    box.checkAll();
+    QCOMPARE(prompt.shown().size(), 1);
+    QCOMPARE(prompt.last().text, u"选中的分组名称总长度不能超过255个字节."_s);
+    QCOMPARE(box.text(), u"b"_s);
+    QCOMPARE(changed.size(), 0);
+    QCOMPARE(box.model()->index(0, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(),
+             Qt::Unchecked);
+    QCOMPARE(box.model()->index(2, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(),
+             Qt::Checked);
+
+    // Names that fit together are all checked, in list order.
+    box.setNames({u"a"_s, u"b"_s, QString(125, QChar(0x4E2D))});
+    box.setNameChecked(u"b"_s, true);
+    box.checkAll();
+    QCOMPARE(box.text(), u"a,b,"_s + QString(125, QChar(0x4E2D)));
+    QCOMPARE(prompt.shown().size(), 1);
+}
+
+void TestGuiBase::keyboardTogglesTheCurrentName_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("space") << int(Qt::Key_Space);
+    QTest::newRow("return") << int(Qt::Key_Return);
+    QTest::newRow("enter") << int(Qt::Key_Enter);
+}
+
+void TestGuiBase::keyboardTogglesTheCurrentName()
+{
+    QFETCH(int, key);
+    RecordingPrompt prompt;
+    CheckedComboBox box;
+    box.setNames({u"A"_s, u"B"_s, u"C"_s});
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.showPopup();
+    QTRY_VERIFY(box.view()->isVisible());
+    box.view()->setCurrentIndex(box.model()->index(0, 0));
+    QTest::keyClick(box.view(), Qt::Key_Down);
+    QCOMPARE(box.view()->currentIndex().row(), 1);
+
+    QSignalSpy changed(&box, &CheckedComboBox::checkedChanged);
+    QTest::keyClick(box.view(), Qt::Key(key));
+    QCOMPARE(box.text(), u"B"_s);
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(box.view()->isVisible()); // the list stays open for the next name
+    QCOMPARE(box.model()->index(1, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(),
+             Qt::Checked);
+
+    QTest::keyClick(box.view(), Qt::Key(key));
+    QCOMPARE(box.text(), QString());
+    QCOMPARE(changed.size(), 2);
+    QVERIFY(prompt.shown().isEmpty());
+}
+
+void TestGuiBase::tipsPaneGivesItsTextToAccessibility()
+{
+    MarqueeLabel pane;
+    pane.setObjectName(u"_Status_TBATips"_s);
+    pane.setText(u"提示一"_s);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&pane);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), u"提示一"_s);
+    QCOMPARE(accessible->text(QAccessible::Description), u"提示一"_s);
+
+    pane.setText(u"提示二"_s);
+    QCOMPARE(accessible->text(QAccessible::Name), u"提示二"_s);
+    QCOMPARE(accessible->text(QAccessible::Description), u"提示二"_s);
+}
+QTEST_MAIN(TestGuiBase)
+#include "tst_guibase.moc"
