@@ -1,9 +1,19 @@
 #include "sources/itemlinks.h"
+#include "sources/listingparsers.h"
+#include "sources/shopsearch.h"
 #include "store/tadomain.h"
+#include "support/httpclient.h"
+#include "support/httppostorget.h"
+#include "support/textcodec.h"
+#include "testhttpserver.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 
 using namespace Qt::StringLiterals;
 
@@ -11,6 +21,71 @@ namespace {
 
 const ItemLinkPrefixes Prefixes =
     ItemLinkPrefixes::fromHosts(u"item.taobao.com"_s, u"detail.tmall.com"_s);
+
+const QString FixtureRoot = QStringLiteral(ORVANE_SOURCES_FIXTURES);
+const AppSettings Settings;
+
+QString readUtf8(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+// One search of a listing folder: its expected.txt names the shop type, the HTTPS choice and
+// the pages read in order with the step each leads to; lines.txt holds the list afterwards.
+struct ListingScript
+{
+    int shopType = 0;
+    bool https = true;
+    QList<QStringList> pages; // file, step, argument, caption
+};
+
+ListingScript readListingScript(const QString &folder)
+{
+    ListingScript script;
+    const QStringList lines = readUtf8(folder + u"/expected.txt"_s).split(u'\n');
+    for (const QString &line : lines) {
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        QStringList fields = line.split(u'\t');
+        const QString key = fields.takeFirst();
+        if (key == u"type"_s)
+            script.shopType = fields.value(0).toInt();
+        else if (key == u"https"_s)
+            script.https = fields.value(0) == u"yes"_s;
+        else if (key == u"page"_s)
+            script.pages.append(fields);
+    }
+    return script;
+}
+
+QString stepName(ListingStep step)
+{
+    switch (step) {
+    case ListingStep::NextPage:
+        return u"next"_s;
+    case ListingStep::FinalPrompt:
+        return u"final"_s;
+    case ListingStep::NoResult:
+        return u"none"_s;
+    case ListingStep::Error:
+        return u"error"_s;
+    }
+    return {};
+}
+
+InsertVariant variantOfShopType(int shopType)
+{
+    if (shopType == ShopTypeOld)
+        return InsertVariant::B;
+    return shopType == ShopTypeMallFlagship ? InsertVariant::C : InsertVariant::A;
+}
+
+const QString AddressWarning = u"请确认淘宝店铺地址是否正确．"_s;
+const QString MallWarning = u"请输入正确的天猫商城店铺地址.(格式 http://xxxx.tmall.com)"_s;
+const QString ShopWarning = u"请输入正确的淘宝C店店铺地址."_s;
 
 struct StoredRow
 {
@@ -47,6 +122,23 @@ private slots:
     void insertStoresNumbersTheColumnsHold_data();
     void insertStoresNumbersTheColumnsHold();
     void insertCutsLongTextsToTheirColumns();
+
+    void shopSearchCheck_data();
+    void shopSearchCheck();
+    void encodeKeyword_data();
+    void encodeKeyword();
+    void listingRequests_data();
+    void listingRequests();
+    void keywordAddsNoRequestField_data();
+    void keywordAddsNoRequestField();
+    void searchStartResetsTheState();
+    void searchTimerInterval_data();
+    void searchTimerInterval();
+    void searchRequestsReachTheShop();
+
+    void listingSearch_data();
+    void listingSearch();
+    void listingSkipsLinesTheListHolds();
 
 private:
     QList<StoredRow> storedRows() const;
@@ -370,6 +462,388 @@ void TestSources::insertCutsLongTextsToTheirColumns()
     QCOMPARE(rows.at(1).link.size(), 1000);
     QVERIFY(longLink.startsWith(rows.at(1).link));
     QCOMPARE(rows.at(1).id.size(), 50);
+}
+
+void TestSources::shopSearchCheck_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("shopType");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<bool>("selectAddress");
+
+    const QString shop = u"http://shop1.taobao.com"_s;
+    const QString mall = u"http://shop2.tmall.com"_s;
+    QTest::newRow("capitals and https, path and query cut")
+        << u"HTTPS://Shop1.TaoBao.com/search.htm?spm=a1&q=X"_s << 0 << shop << QString() << false;
+    QTest::newRow("blanks around")
+        << u"  http://shop1.taobao.com/ \t"_s << 1 << shop << QString() << false;
+    QTest::newRow("no scheme") << u"shop1.taobao.com"_s << 3 << shop << QString() << false;
+    QTest::newRow("category page kept")
+        << u"http://shop1.taobao.com/category-123.htm?search=y&catName=%B4%F3"_s << 0
+        << u"http://shop1.taobao.com/category-123.htm"_s << QString() << false;
+    QTest::newRow("mall category page")
+        << u"https://shop2.tmall.com/category-9.htm"_s << 4
+        << u"http://shop2.tmall.com/category-9.htm"_s << QString() << false;
+    QTest::newRow("mall shop") << u"http://shop2.tmall.com/?spm=1"_s << 2 << mall << QString()
+                               << false;
+    QTest::newRow("neither domain") << u"HTTP://www.Example.com/"_s << 0
+                                    << u"http://www.example.com/"_s << AddressWarning << false;
+    QTest::newRow("mall address as a C shop") << mall + u"/x"_s << 0 << mall << ShopWarning << true;
+    QTest::newRow("mall address as an old shop") << mall << 1 << mall << ShopWarning << true;
+    QTest::newRow("mall address as a new design shop") << mall << 3 << mall << ShopWarning << true;
+    QTest::newRow("mall address with no type chosen") << mall << -1 << mall << ShopWarning << true;
+    QTest::newRow("C-shop address as a mall") << shop << 2 << shop << MallWarning << true;
+    QTest::newRow("C-shop address as a flagship") << shop << 4 << shop << MallWarning << true;
+
+    // The address goes into requests: only a host of the marketplace gets there.
+    QTest::newRow("domain only in the query")
+        << u"http://evil.example/?u=shop1.taobao.com"_s << 0
+        << u"http://evil.example/?u=shop1.taobao.com"_s << AddressWarning << false;
+    QTest::newRow("blank in the host") << u"http://shop 1.taobao.com"_s << 0
+                                       << u"http://shop 1.taobao.com"_s << AddressWarning << false;
+    QTest::newRow("user in the address")
+        << u"http://user:pw@shop1.taobao.com"_s << 0 << u"http://user:pw@shop1.taobao.com"_s
+        << AddressWarning << false;
+    QTest::newRow("other scheme") << u"javascript:alert(1)//taobao.com"_s << 0
+                                  << u"javascript:alert(1)//taobao.com"_s << AddressWarning
+                                  << false;
+    QTest::newRow("category with request data")
+        << u"http://shop1.taobao.com/category-1 x&pageNum=9#a.htm"_s << 0
+        << u"http://shop1.taobao.com/category-1 x&pagenum=9#a.htm"_s << AddressWarning << false;
+}
+
+void TestSources::shopSearchCheck()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, shopType);
+    QFETCH(QString, address);
+    QFETCH(QString, warning);
+    QFETCH(bool, selectAddress);
+
+    const ShopSearchCheck check = CheckShopSearch(typed, u" 连衣裙\t"_s, shopType, Settings);
+    QCOMPARE(check.address, address);
+    QCOMPARE(check.warning, warning);
+    QCOMPARE(check.selectAddress, selectAddress);
+    QCOMPARE(check.keyword, warning.isEmpty() ? u"连衣裙"_s : QString());
+}
+
+void TestSources::encodeKeyword_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QString>("encoded");
+
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("letters and digits") << u"abcXYZ019"_s << u"abcXYZ019"_s;
+    QTest::newRow("kept marks") << u"*@._-$!'()"_s << u"*@._-$!'()"_s;
+    QTest::newRow("blanks") << u"a b  c"_s << u"a+b++c"_s;
+    QTest::newRow("Chinese") << u"连衣裙"_s << u"%C1%AC%D2%C2%C8%B9"_s;
+    QTest::newRow("Chinese and blank") << u"女装 夏季"_s << u"%C5%AE%D7%B0+%CF%C4%BC%BE"_s;
+    QTest::newRow("request syntax") << u"&=#%+?/"_s << u"%26%3D%23%25%2B%3F%2F"_s;
+    QTest::newRow("other ASCII") << u"~\t\"<"_s << u"%7E%09%22%3C"_s;
+    QTest::newRow("outside GBK") << u"😀"_s << u"%949%FC6"_s;
+}
+
+void TestSources::encodeKeyword()
+{
+    QFETCH(QString, keyword);
+    QFETCH(QString, encoded);
+    QCOMPARE(EncodeKeyword(keyword), encoded);
+}
+
+void TestSources::listingRequests_data()
+{
+    QTest::addColumn<int>("shopType");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<int>("page"); // 0: the first page
+    QTest::addColumn<QString>("pageAddress");
+    QTest::addColumn<QString>("data");
+
+    const QString shop = u"http://shop1.taobao.com"_s;
+    const QString mall = u"http://shop2.tmall.com"_s;
+    const QString chinese = u"连衣裙"_s;
+    const QString chineseData = u"%C1%AC%D2%C2%C8%B9"_s;
+    const QString blanks = u"女装 夏季"_s;
+    const QString blanksData = u"%C5%AE%D7%B0+%CF%C4%BC%BE"_s;
+
+    QTest::newRow("0 first, empty keyword")
+        << 0 << shop << QString() << 0 << shop + u"/search.htm"_s
+        << u"orderType=_hotsell&viewType=grid&baobei_type=&keyword=&price1=&price2="_s;
+    QTest::newRow("0 first, blanks")
+        << 0 << shop << blanks << 0 << shop + u"/search.htm"_s
+        << u"orderType=_hotsell&viewType=grid&baobei_type=&keyword="_s + blanksData +
+               u"&price1=&price2="_s;
+    QTest::newRow("0 page 2, Chinese")
+        << 0 << shop << chinese << 2 << shop + u"/search.htm"_s
+        << u"search=y&keyword="_s + chineseData + u"&viewType=grid&orderType=_hotsell&pageNum=2"_s;
+    QTest::newRow("1 first, empty keyword")
+        << 1 << shop << QString() << 0 << shop + u"/?"_s
+        << u"pageNum=1&catId=null&categoryName=null&encodeCategoriesName=y&price1=&price2="
+           "&searchWord=null&order=null&queryType=all&browseType=list"_s;
+    QTest::newRow("1 first, Chinese")
+        << 1 << shop << chinese << 0 << shop + u"/?"_s
+        << u"pageNum=1&catId=null&categoryName=null&encodeCategoriesName=y&price1=&price2="
+           "&searchWord="_s +
+               chineseData + u"&order=null&queryType=all&browseType=list"_s;
+    QTest::newRow("1 page 3, blanks")
+        << 1 << shop << blanks << 3 << shop + u"/?"_s
+        << u"pageNum=3&catId=null&categoryName=null&encodeCategoriesName=y&price1=&price2="
+           "&searchWord="_s +
+               blanksData + u"&order=null&queryType=all&browseType=list"_s;
+    QTest::newRow("1 page 2, empty keyword")
+        << 1 << shop << QString() << 2 << shop + u"/?"_s
+        << u"pageNum=2&catId=null&categoryName=null&encodeCategoriesName=y&price1=&price2="
+           "&searchWord=null&order=null&queryType=all&browseType=list"_s;
+    QTest::newRow("2 first, Chinese")
+        << 2 << mall << chinese << 0 << mall + u"/search.htm"_s
+        << u"orderType=_hotsell&viewType=grid&baobei_type=&keyword="_s + chineseData +
+               u"&price1=&price2="_s;
+    QTest::newRow("2 page 2, empty keyword")
+        << 2 << mall << QString() << 2 << mall + u"/search.htm"_s
+        << u"search=y&keyword=&viewType=grid&orderType=_hotsell&pageNum=2"_s;
+    QTest::newRow("3 first, blanks")
+        << 3 << shop << blanks << 0 << shop + u"/search.htm"_s
+        << u"orderType=_hotsell&viewType=grid&baobei_type=&keyword="_s + blanksData +
+               u"&price1=&price2="_s;
+    QTest::newRow("3 page 2, Chinese")
+        << 3 << shop << chinese << 2 << shop + u"/search.htm"_s
+        << u"search=y&keyword="_s + chineseData + u"&viewType=grid&orderType=_hotsell&pageNo=2"_s;
+    QTest::newRow("3 page 4, empty keyword")
+        << 3 << shop << QString() << 4 << shop + u"/search.htm"_s
+        << u"search=y&keyword=&viewType=grid&orderType=_hotsell&pageNo=4"_s;
+    QTest::newRow("4 first, empty keyword")
+        << 4 << mall << QString() << 0 << mall + u"/search.htm"_s
+        << u"orderType=hotsell_desc&viewType=grid&keyword=&lowPrice=&highPrice="_s;
+    QTest::newRow("4 first, Chinese") << 4 << mall << chinese << 0 << mall + u"/search.htm"_s
+                                      << u"orderType=hotsell_desc&viewType=grid&keyword="_s +
+                                             chineseData + u"&lowPrice=&highPrice="_s;
+    QTest::newRow("4 page 2, blanks")
+        << 4 << mall << blanks << 2 << mall + u"/search.htm"_s
+        << u"search=y&orderType=hotsell_desc&viewType=grid&keyword="_s + blanksData +
+               u"&pageNo=2&tsearch=y#anchor"_s;
+    QTest::newRow("category page unchanged")
+        << 0 << shop + u"/category-123.htm"_s << QString() << 0 << shop + u"/category-123.htm"_s
+        << u"orderType=_hotsell&viewType=grid&baobei_type=&keyword=&price1=&price2="_s;
+    QTest::newRow("old shop category page unchanged")
+        << 1 << shop + u"/category-9.htm"_s << QString() << 2 << shop + u"/category-9.htm"_s
+        << u"pageNum=2&catId=null&categoryName=null&encodeCategoriesName=y&price1=&price2="
+           "&searchWord=null&order=null&queryType=all&browseType=list"_s;
+    QTest::newRow("no type chosen, first")
+        << -1 << shop << chinese << 0 << shop + u"/search.htm"_s
+        << u"orderType=_hotsell&viewType=grid&baobei_type=&keyword="_s + chineseData +
+               u"&price1=&price2="_s;
+    QTest::newRow("no type chosen, page 2")
+        << -1 << shop << QString() << 2 << shop + u"/search.htm"_s
+        << u"search=y&keyword=&viewType=grid&orderType=_hotsell&pageNum=2"_s;
+}
+
+void TestSources::listingRequests()
+{
+    QFETCH(int, shopType);
+    QFETCH(QString, address);
+    QFETCH(QString, keyword);
+    QFETCH(int, page);
+    QFETCH(QString, pageAddress);
+    QFETCH(QString, data);
+
+    ListingSearchState state;
+    ListingRequest request = StartListingSearch(state, address, keyword, shopType);
+    if (page > 0) {
+        state.FCurrentPage = page;
+        request = NextListingRequest(state);
+    }
+    QCOMPARE(request.pageAddress, pageAddress);
+    QCOMPARE(request.data, data);
+    QCOMPARE(request.fullAddress(), pageAddress + u'?' + data);
+    QCOMPARE(request.fetch,
+             shopType == ShopTypeMallFlagship ? ListingFetch::Browser : ListingFetch::HttpClient);
+}
+
+void TestSources::keywordAddsNoRequestField_data()
+{
+    QTest::addColumn<int>("shopType");
+    QTest::addColumn<int>("page");
+    for (int type = 0; type <= 4; ++type) {
+        QTest::addRow("type %d first", type) << type << 0;
+        QTest::addRow("type %d page 2", type) << type << 2;
+    }
+}
+
+void TestSources::keywordAddsNoRequestField()
+{
+    QFETCH(int, shopType);
+    QFETCH(int, page);
+
+    const auto requestUrl = [&](const QString &keyword) {
+        ListingSearchState state;
+        ListingRequest request =
+            StartListingSearch(state, u"http://shop1.taobao.com"_s, keyword, shopType);
+        if (page > 0) {
+            state.FCurrentPage = page;
+            request = NextListingRequest(state);
+        }
+        return request.url();
+    };
+    const QString keyword = u"x&pageNum=9&keyword=y#z% 连衣裙"_s;
+    const QUrl plain = requestUrl(QString());
+    const QUrl url = requestUrl(keyword);
+    QVERIFY(url.isValid());
+    QCOMPARE(url.host(), u"shop1.taobao.com"_s);
+    QCOMPARE(url.fragment(), plain.fragment());
+
+    const auto items = QUrlQuery(url).queryItems(QUrl::FullyEncoded);
+    const auto plainItems = QUrlQuery(plain).queryItems(QUrl::FullyEncoded);
+    QCOMPARE(items.size(), plainItems.size());
+    int changed = 0;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QCOMPARE(items.at(i).first, plainItems.at(i).first);
+        if (items.at(i).second == plainItems.at(i).second)
+            continue;
+        ++changed;
+        QByteArray value = items.at(i).second.toLatin1();
+        value.replace('+', ' ');
+        QCOMPARE(DecodeGb18030(QByteArray::fromPercentEncoding(value)), keyword);
+    }
+    QCOMPARE(changed, 1);
+}
+
+void TestSources::searchStartResetsTheState()
+{
+    ListingSearchState state;
+    state.FTotalItems = 45;
+    state.FPageCount = 3;
+    state.FCurrentPage = 4;
+    state.FPageInfo = u"3/3"_s;
+    state.FCancelled = true;
+    StartListingSearch(state, u"http://shop2.tmall.com"_s, u"女装 夏季"_s, ShopTypeMall);
+    QCOMPARE(state.FTotalItems, 0);
+    QCOMPARE(state.FPageCount, 0);
+    QCOMPARE(state.FCurrentPage, 0);
+    QCOMPARE(state.FPageInfo, QString());
+    QCOMPARE(state.FCancelled, false);
+    QCOMPARE(state.address, u"http://shop2.tmall.com"_s);
+    QCOMPARE(state.encodedKeyword, u"%C5%AE%D7%B0+%CF%C4%BC%BE"_s);
+    QCOMPARE(state.shopType, int(ShopTypeMall));
+}
+
+void TestSources::searchTimerInterval_data()
+{
+    QTest::addColumn<bool>("slowMode");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("interval");
+
+    QTest::newRow("normal") << false << 3 << 200;
+    QTest::newRow("slow, 5 seconds") << true << 5 << 5000;
+    QTest::newRow("slow, below the minimum") << true << 0 << 1000;
+}
+
+void TestSources::searchTimerInterval()
+{
+    QFETCH(bool, slowMode);
+    QFETCH(int, seconds);
+    QFETCH(int, interval);
+    QCOMPARE(SearchTimerInterval(slowMode, seconds), interval);
+}
+
+void TestSources::searchRequestsReachTheShop()
+{
+    TestHttpServer server;
+    QVERIFY(server.start());
+    const QString listings = FixtureRoot + u"/listings/standard_45_items_on_3_pages/"_s;
+    server.serveFile(u"/search.htm"_s, listings + u"1.htm"_s);
+
+    AppSettings settings;
+    settings.TaobaoDomain = server.hostAndPort();
+    const ShopSearchCheck check = CheckShopSearch(
+        u"http://"_s + server.hostAndPort() + u"/shop.htm?x=1"_s, u"连衣裙 女装"_s, 0, settings);
+    QCOMPARE(check.warning, QString());
+    QCOMPARE(check.address, u"http://"_s + server.hostAndPort());
+
+    ListingSearchState state;
+    HttpClient client;
+    const ListingRequest first = StartListingSearch(state, check.address, check.keyword, 0);
+    const QString page = HttpPostOrGet(first.pageAddress, first.data, &client);
+    const ListingOutcome outcome = ParseListingPage(page, state, {}, settings, true);
+    QCOMPARE(outcome.step, ListingStep::NextPage);
+    QCOMPARE(outcome.newLines.size(), 20);
+
+    const ListingRequest second = NextListingRequest(state);
+    HttpPostOrGet(second.pageAddress, second.data, &client);
+
+    const QList<TestHttpServer::Request> &requests = server.requests();
+    QCOMPARE(requests.size(), 2);
+    for (const TestHttpServer::Request &request : requests) {
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.path, u"/search.htm"_s);
+    }
+    QCOMPARE(requests.at(0).body,
+             QByteArray("orderType=_hotsell&viewType=grid&baobei_type=&keyword=%C1%AC%D2%C2%C8%B9"
+                        "+%C5%AE%D7%B0&price1=&price2="));
+    QCOMPARE(requests.at(1).body, QByteArray("search=y&keyword=%C1%AC%D2%C2%C8%B9+%C5%AE%D7%B0"
+                                             "&viewType=grid&orderType=_hotsell&pageNum=2"));
+}
+
+void TestSources::listingSearch_data()
+{
+    QTest::addColumn<QString>("folder");
+
+    // Every search in the folder, so none is forgotten.
+    const QDir root(FixtureRoot + u"/listings"_s);
+    const QStringList searches = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    QVERIFY(searches.size() >= 15);
+    for (const QString &name : searches)
+        QTest::newRow(qPrintable(name)) << root.filePath(name);
+}
+
+void TestSources::listingSearch()
+{
+    QFETCH(QString, folder);
+
+    const ListingScript script = readListingScript(folder);
+    QVERIFY(!script.pages.isEmpty());
+    ListingSearchState state;
+    StartListingSearch(state, u"http://shop1.taobao.com"_s, QString(), script.shopType);
+    QStringList list;
+    for (const QStringList &page : script.pages) {
+        const QString file = page.value(0);
+        const QString step = page.value(1);
+        QString argument = page.value(2);
+        QVERIFY2(QFileInfo::exists(folder + u'/' + file), qPrintable(file));
+        const ListingOutcome outcome =
+            ParseListingPage(readUtf8(folder + u'/' + file), state, list, Settings, script.https);
+        list += outcome.newLines;
+
+        // One line per page, so a difference names its page.
+        if (step == u"final"_s)
+            argument = FinalPromptQuestion(argument.toInt());
+        argument.replace(u"\\r\\n"_s, u"\r\n"_s);
+        const QString shown = outcome.step == ListingStep::NextPage
+                                  ? QString::number(state.FCurrentPage)
+                                  : outcome.message;
+        QCOMPARE(QStringList({file, stepName(outcome.step), shown, outcome.caption}),
+                 QStringList({file, step, argument, page.value(3)}));
+        if (outcome.step == ListingStep::FinalPrompt)
+            QCOMPARE(outcome.variant, variantOfShopType(script.shopType));
+    }
+    const QString expectedLines = readUtf8(folder + u"/lines.txt"_s);
+    QCOMPARE(list, expectedLines.isEmpty() ? QStringList() : expectedLines.trimmed().split(u'\n'));
+}
+
+void TestSources::listingSkipsLinesTheListHolds()
+{
+    const QString page = readUtf8(FixtureRoot + u"/listings/standard_45_items_on_3_pages/1.htm"_s);
+    const QStringList list = {
+        u"HTTP://ITEM.TAOBAO.COM/ITEM.HTM?ID=1001,夏季连衣裙 1001,1,21.00"_s,
+        u"http://item.taobao.com/item.htm?id=1002"_s, // not the same line
+        u"pasted line"_s,
+    };
+    ListingSearchState state;
+    StartListingSearch(state, u"http://shop1.taobao.com"_s, QString(), ShopTypeStandard);
+    const ListingOutcome outcome = ParseListingPage(page, state, list, Settings, true);
+    QCOMPARE(outcome.newLines.size(), 19);
+    QVERIFY(outcome.newLines.first().startsWith(u"http://item.taobao.com/item.htm?id=1002,"_s));
+    QCOMPARE(outcome.caption, u"正在搜索中...(22/45) 页:1/3"_s);
 }
 
 QTEST_GUILESS_MAIN(TestSources)

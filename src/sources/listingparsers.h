@@ -1,0 +1,56 @@
+#pragma once
+
+#include "sources/itemlinks.h"
+#include "sources/shopsearch.h"
+#include "support/appsettings.h"
+
+#include <QString>
+#include <QStringList>
+
+// What a search does after a listing page has been read.
+enum class ListingStep
+{
+    NextPage,    // request the page in FCurrentPage after the timer's interval
+    FinalPrompt, // ask `message`; Yes inserts the list with `variant` and closes the dialog
+    NoResult,    // information box "提示" with `message`; the progress panel hides
+    Error,       // box "错误" with `message`; the search ends, the progress panel stays
+};
+
+struct ListingOutcome
+{
+    ListingStep step = ListingStep::NoResult;
+    QStringList newLines; // item lines to append to the list, in page order
+    QString caption;      // the progress caption after the scan; empty when none ran
+    QString message;
+    InsertVariant variant = InsertVariant::A;
+};
+
+// "完成搜索,共搜索到 N 个符合条件的商品.是否马上加入下载源?"
+QString FinalPromptQuestion(int count);
+
+// The parsers read one listing page, update `state` and return the next step. `listLines` are
+// the lines the list holds now; a found line the list already holds (letter case ignored) is
+// not added again.
+
+// The old shop layout: links and titles, 20 items a page.
+ListingOutcome ProcessURL_HTML_OLD(const QString &page, ListingSearchState &state,
+                                   const QStringList &listLines, const AppSettings &settings);
+
+// The standard search layout of shop types 0, 2 and 3: links, titles, sales and prices.
+ListingOutcome ProcessURL_HTML(const QString &page, ListingSearchState &state,
+                               const QStringList &listLines, const AppSettings &settings);
+
+// The mall flagship layout, read from the browser's document: links only. Its current-page
+// and pagination marks count whether the document quotes class values or leaves them bare.
+// `https` is the dialog's "HTTPS加密" choice of link marker.
+ListingOutcome ProcessURL_HTML2_New(const QString &page, ListingSearchState &state,
+                                    const QStringList &listLines, const AppSettings &settings,
+                                    bool https);
+
+// The parser of state.shopType.
+ListingOutcome ParseListingPage(const QString &page, ListingSearchState &state,
+                                const QStringList &listLines, const AppSettings &settings,
+                                bool https);
+
+// The page text as the browser path hands it to the parser: ASCII letters in lower case.
+QString LowerAsciiLetters(const QString &text);
