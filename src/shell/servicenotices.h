@@ -1,7 +1,7 @@
 #pragma once
 
+#include "download/ttbapp.h"
 #include "support/appsettings.h"
-#include "ttbapp.h"
 
 #include <QDateTime>
 #include <QString>

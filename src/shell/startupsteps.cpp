@@ -1,42 +1,11 @@
 #include "startupsteps.h"
 
-#include "store/options.h"
 #include "support/appidentity.h"
 #include "support/httppostorget.h"
 #include "support/textroutines.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QSqlError>
-#include <QSqlQuery>
+#include <QStringList>
 #include <QUrl>
-
-namespace {
-
-struct FlagOption
-{
-    int key;
-    const char *defaultValue;
-};
-
-const FlagOption FlagOptions[] = {
-    {ClearLinkOption, "1"},
-    {PagePriceOption, "0"},
-    {DescLocalOption, "1"},
-    {PackageVersionOption, "0"},
-};
-
-void createFolder(const QString &folder)
-{
-    QDir().mkdir(folder); // one level; a failure shows when the download checks the folder
-}
-
-QString flag(bool on)
-{
-    return on ? QStringLiteral("1") : QStringLiteral("0");
-}
-
-} // namespace
 
 QString DiscoverRelayHost(const QString &makerSite, const QString &defaultHost,
                           const QString &fallbackHost)
@@ -63,77 +32,4 @@ QString WindowCaption(const QString &version)
 QString TrayHint(const QString &version)
 {
     return QString::fromUtf16(ApplicationTitle) + QStringLiteral(" V") + version;
-}
-
-QString DefaultOutputFolder(const QString &programFolder)
-{
-#ifdef Q_OS_WIN
-    const QString drive =
-        TextBetween(QDir::toNativeSeparators(programFolder), {}, QStringLiteral("\\"));
-    return drive + QStringLiteral("/LQDownload/");
-#else
-    Q_UNUSED(programFolder)
-    return QDir::homePath() + QStringLiteral("/LQDownload/");
-#endif
-}
-
-QString DefaultOutputFile(const QString &folder, const QDateTime &now)
-{
-    return folder + QStringLiteral("淘宝助理数据包_") + now.toString(QStringLiteral("yyMMddhhmm")) +
-           QStringLiteral(".csv");
-}
-
-QString LoadDownloadOptions(QSqlDatabase db, const QString &defaultFolder, const QDateTime &now,
-                            DownloadOptions &options)
-{
-    QSqlQuery query(db);
-    bool *const targets[] = {&options.clearLink, &options.pagePrice, &options.descLocal,
-                             &options.version55};
-    for (int i = 0; i < 4; ++i) {
-        const FlagOption &option = FlagOptions[i];
-        const QString defaultValue = QLatin1String(option.defaultValue);
-        query.prepare(QStringLiteral("Select NM,ParaValue From _Parameter where NM=?"));
-        query.addBindValue(option.key);
-        if (!query.exec())
-            return query.lastError().text();
-        const bool found = query.next();
-        const QString value = found ? query.value(1).toString() : defaultValue;
-        query.finish();
-        if (!found) {
-            if (QString error = CreateOptionIfMissing(query, option.key, defaultValue);
-                !error.isEmpty())
-                return error;
-        }
-        // 603 holds "0" for the 5.5 layout; the flags hold "1" for on.
-        *targets[i] = option.key == PackageVersionOption ? value == QLatin1String("0")
-                                                         : value == QLatin1String("1");
-    }
-
-    options.saveFile = TrimBlanks(ReadOption(query, SaveFileOption));
-    if (!options.saveFile.isEmpty()) {
-        createFolder(QFileInfo(options.saveFile).absolutePath());
-        return {};
-    }
-    createFolder(defaultFolder);
-    options.saveFile = QDir::toNativeSeparators(DefaultOutputFile(defaultFolder, now));
-    if (!WriteOption(query, SaveFileOption, options.saveFile))
-        return query.lastError().text();
-    return {};
-}
-
-QString SaveDownloadOptions(QSqlDatabase db, const DownloadOptions &options)
-{
-    QSqlQuery query(db);
-    const std::pair<int, QString> values[] = {
-        {SaveFileOption, options.saveFile},
-        {ClearLinkOption, flag(options.clearLink)},
-        {PagePriceOption, flag(options.pagePrice)},
-        {DescLocalOption, flag(options.descLocal)},
-        {PackageVersionOption, flag(!options.version55)},
-    };
-    for (const auto &[key, value] : values) {
-        if (!WriteOption(query, key, value))
-            return query.lastError().text();
-    }
-    return {};
 }

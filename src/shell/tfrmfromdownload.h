@@ -1,7 +1,8 @@
 #pragma once
 
+#include "download/downloadoptions.h"
+#include "download/ttbapp.h"
 #include "shell/startupsteps.h"
-#include "shell/ttbapp.h"
 #include "sourcelist/sourcequery.h"
 #include "support/appsettings.h"
 

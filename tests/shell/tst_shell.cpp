@@ -1,3 +1,4 @@
+#include "download/downloadoptions.h"
 #include "recordingprompt.h"
 #include "shell/servicenotices.h"
 #include "shell/startupsteps.h"
