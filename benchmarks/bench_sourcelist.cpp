@@ -89,7 +89,7 @@ void BM_LoadList(benchmark::State &state)
 void BM_Sort(benchmark::State &state)
 {
     Scenario &s = scenario();
-    const int column = int(state.range(0));
+    const auto column = SourceColumn(state.range(0));
     bool ascending = false;
     for (auto _ : state) {
         s.window->listModel()->sortRows(column, ascending);
@@ -102,8 +102,13 @@ void BM_Sort(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_LoadList)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-// Column 3 is 总销量, column 2 宝贝名称.
-BENCHMARK(BM_Sort)->Arg(3)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
+// 总销量, then 宝贝名称.
+BENCHMARK(BM_Sort)
+    ->Arg(SaleNumColumn)
+    ->Arg(TitleColumn)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4)
+    ->UseRealTime();
 
 int main(int argc, char **argv)
 {

@@ -366,9 +366,8 @@ QWidget *TfrmFromDownload::buildListPage()
     _RzListView->horizontalHeader()->setHighlightSections(false);
     // The id column is there for the sort only; the status column also holds box and icon.
     _RzListView->horizontalHeader()->setMinimumSectionSize(1);
-    const int widths[] = {100, 300, 360, 60, 60, 1, 119};
     for (int column = 0; column < SourceColumnCount; ++column)
-        _RzListView->setColumnWidth(column, widths[column]);
+        _RzListView->setColumnWidth(column, SourceListModel::columnWidth(SourceColumn(column)));
     connect(_RzListView->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &TfrmFromDownload::_RzListViewColumnClick);
 
@@ -392,9 +391,9 @@ QWidget *TfrmFromDownload::buildListPage()
     QMenu *copyMenu = listMenu->addMenu(QStringLiteral("复制文本"));
     copyMenu->setObjectName(QStringLiteral("N12"));
     connect(addMenuAction(copyMenu, "URL1", QStringLiteral("复制宝贝链接地址(URL)")),
-            &QAction::triggered, this, [this] { CopyText_URL(0); });
+            &QAction::triggered, this, [this] { CopyText_URL(UrlColumn); });
     connect(addMenuAction(copyMenu, "N10", QStringLiteral("复制宝贝名称")), &QAction::triggered,
-            this, [this] { CopyText_URL(1); });
+            this, [this] { CopyText_URL(TitleColumn); });
     connect(addMenuAction(listMenu, "N13", QStringLiteral("选中项另存为...")), &QAction::triggered,
             this, &TfrmFromDownload::N13Click);
     connect(addMenuAction(listMenu, "_MoveTo", QStringLiteral("移动到组...")), &QAction::triggered,
@@ -724,7 +723,7 @@ void TfrmFromDownload::_ListChange()
 void TfrmFromDownload::_RzListViewColumnClick(int column)
 {
     // The model moves its persistent indexes, so the selection follows its rows.
-    m_model->sortRows(column, SortAscending);
+    m_model->sortRows(SourceColumn(column), SortAscending);
     SortAscending = !SortAscending;
 }
 
@@ -747,7 +746,8 @@ QList<qint64> TfrmFromDownload::selectedKeys() const
 {
     QList<qint64> keys;
     for (const int row : selectedRows())
-        keys.append(m_model->row(row).uniqid);
+        keys.append(
+            m_model->index(row, StatusColumn).data(SourceListModel::UniqidRole).toLongLong());
     return keys;
 }
 
@@ -910,11 +910,11 @@ void TfrmFromDownload::_SelectClick()
     m_model->setAllChecked(_Select->isChecked());
 }
 
-void TfrmFromDownload::CopyText_URL(int subItem)
+void TfrmFromDownload::CopyText_URL(SourceColumn column)
 {
     QStringList texts;
     for (const int row : selectedRows())
-        texts.append(m_model->row(row).columnText(subItem + 1));
+        texts.append(m_model->index(row, column).data(SourceListModel::FullTextRole).toString());
     const QString text = CollectCopyText(texts);
     if (!text.isEmpty())
         QGuiApplication::clipboard()->setText(text);

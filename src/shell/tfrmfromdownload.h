@@ -133,7 +133,8 @@ private:
     void N17Click();
     void N18Click();
     void _SelectClick();
-    void CopyText_URL(int subItem);
+    // Copies the texts of `column` of the selected rows: the link or the title.
+    void CopyText_URL(SourceColumn column);
     void N13Click();
     void _AccessURLClick();
     void _SaveFileClick();

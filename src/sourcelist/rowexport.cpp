@@ -22,7 +22,8 @@ QString WriteRowExport(const QString &fileName, const QList<SourceRow> &rows)
     QString text;
     for (const SourceRow &row : rows) {
         QStringList fields;
-        for (int column = 0; column < SourceColumnCount; ++column)
+        for (const SourceColumn column : {StatusColumn, UrlColumn, TitleColumn, SaleNumColumn,
+                                          SalePriceColumn, NumIidColumn, RemarkColumn})
             fields.append(row.columnText(column));
         text += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     }

@@ -31,6 +31,50 @@ QString shownText(const QString &text)
 
 SourceListModel::SourceListModel(QObject *parent) : QAbstractTableModel(parent) {}
 
+QString SourceListModel::columnCaption(SourceColumn column)
+{
+    switch (column) {
+    case StatusColumn:
+        return QStringLiteral("状态");
+    case UrlColumn:
+        return QStringLiteral("宝贝链接地址(URL)");
+    case TitleColumn:
+        return QStringLiteral("宝贝名称");
+    case SaleNumColumn:
+        return QStringLiteral("总销量");
+    case SalePriceColumn:
+        return QStringLiteral("页面价格");
+    case NumIidColumn:
+        return QStringLiteral("numiid");
+    case RemarkColumn:
+    case SourceColumnCount:
+        break;
+    }
+    return {};
+}
+
+int SourceListModel::columnWidth(SourceColumn column)
+{
+    switch (column) {
+    case StatusColumn:
+        return 100; // wider than designed: it also holds the check box and the icon
+    case UrlColumn:
+        return 300;
+    case TitleColumn:
+        return 360;
+    case SaleNumColumn:
+    case SalePriceColumn:
+        return 60;
+    case NumIidColumn:
+        return 1; // there for the sort only
+    case RemarkColumn:
+        return 119;
+    case SourceColumnCount:
+        break;
+    }
+    return 0;
+}
+
 int SourceListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
@@ -46,20 +90,23 @@ QVariant SourceListModel::data(const QModelIndex &index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const SourceRow &row = m_rows.at(index.row());
+    const auto column = SourceColumn(index.column());
     switch (role) {
     case Qt::DisplayRole:
-        return shownText(row.columnText(index.column()));
+        return shownText(row.columnText(column));
+    case FullTextRole:
+        return row.columnText(column);
     case Qt::CheckStateRole:
-        if (index.column() == 0)
+        if (column == StatusColumn)
             return row.checked ? Qt::Checked : Qt::Unchecked;
         break;
     case Qt::DecorationRole:
-        if (index.column() == 0 && row.status < m_statusIcons.size())
+        if (column == StatusColumn && row.status < m_statusIcons.size())
             return m_statusIcons.at(row.status);
         break;
     case Qt::BackgroundRole:
         return SetFillColor(index.row());
-    case Qt::UserRole:
+    case UniqidRole:
         return row.uniqid;
     default:
         break;
@@ -69,7 +116,7 @@ QVariant SourceListModel::data(const QModelIndex &index, int role) const
 
 bool SourceListModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (role != Qt::CheckStateRole || index.column() != 0 ||
+    if (role != Qt::CheckStateRole || index.column() != StatusColumn ||
         !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return false;
     setChecked(index.row(), value.value<Qt::CheckState>() == Qt::Checked);
@@ -80,17 +127,15 @@ QVariant SourceListModel::headerData(int section, Qt::Orientation orientation, i
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const char16_t *const captions[] = {
-        u"状态", u"宝贝链接地址(URL)", u"宝贝名称", u"总销量", u"页面价格", u"numiid", u""};
     if (section < 0 || section >= SourceColumnCount)
         return {};
-    return QString::fromUtf16(captions[section]);
+    return columnCaption(SourceColumn(section));
 }
 
 Qt::ItemFlags SourceListModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (index.isValid() && index.column() == 0)
+    if (index.isValid() && index.column() == StatusColumn)
         flags |= Qt::ItemIsUserCheckable;
     return flags;
 }
@@ -107,7 +152,7 @@ void SourceListModel::setChecked(int row, bool checked)
     if (row < 0 || row >= m_rows.size() || m_rows[row].checked == checked)
         return;
     m_rows[row].checked = checked;
-    const QModelIndex cell = index(row, 0);
+    const QModelIndex cell = index(row, StatusColumn);
     emit dataChanged(cell, cell, {Qt::CheckStateRole});
 }
 
@@ -117,7 +162,8 @@ void SourceListModel::setAllChecked(bool checked)
         return;
     for (SourceRow &row : m_rows)
         row.checked = checked;
-    emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, 0), {Qt::CheckStateRole});
+    emit dataChanged(index(0, StatusColumn), index(int(m_rows.size()) - 1, StatusColumn),
+                     {Qt::CheckStateRole});
 }
 
 void SourceListModel::setRowStatus(int row, SourceRow::Status status, const QString &remark)
@@ -126,10 +172,10 @@ void SourceListModel::setRowStatus(int row, SourceRow::Status status, const QStr
         return;
     m_rows[row].status = status;
     m_rows[row].remark = remark;
-    emit dataChanged(index(row, 0), index(row, SourceColumnCount - 1));
+    emit dataChanged(index(row, StatusColumn), index(row, SourceColumnCount - 1));
 }
 
-void SourceListModel::sortRows(int column, bool ascending)
+void SourceListModel::sortRows(SourceColumn column, bool ascending)
 {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QList<qsizetype> order = SortSourceRows(m_rows, column, ascending);

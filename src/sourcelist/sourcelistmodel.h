@@ -10,15 +10,25 @@
 // The background of list row `index`: six pale colours in turn.
 QColor SetFillColor(int index);
 
-// The rows of the source list for its view: status with check mark and icon, then link,
-// title, sales, price, id and remark. Very long texts are shown shortened; row() keeps them
-// whole.
+// The rows of the source list for its view, one column per SourceColumn: the status with the
+// check mark and the icon, then link, title, sales, price, id and remark. Very long texts are
+// shown shortened; row() and FullTextRole keep them whole.
 class SourceListModel final : public QAbstractTableModel
 {
     Q_OBJECT
 
 public:
+    enum Role
+    {
+        UniqidRole = Qt::UserRole, // the row's key in the store, in every column
+        FullTextRole,              // the cell's whole text, for copies
+    };
+
     explicit SourceListModel(QObject *parent = nullptr);
+
+    // The column's caption and its width in the view.
+    static QString columnCaption(SourceColumn column);
+    static int columnWidth(SourceColumn column);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -38,8 +48,9 @@ public:
     void setAllChecked(bool checked);
     void setRowStatus(int row, SourceRow::Status status, const QString &remark);
 
-    // Sorts by list column `column` (0 the status), keeping the check marks with their rows.
-    void sortRows(int column, bool ascending);
+    // Sorts by the texts of `column`, keeping the check marks and persistent indexes with their
+    // rows.
+    void sortRows(SourceColumn column, bool ascending);
 
 private:
     QList<SourceRow> m_rows;

@@ -9,41 +9,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-QString SourceRow::statusText() const
-{
-    switch (status) {
-    case Downloaded:
-        return QStringLiteral("已下载");
-    case Downloading:
-        return QStringLiteral("下载中");
-    case NotDownloaded:
-        break;
-    }
-    return QStringLiteral("未下载");
-}
-
-QString SourceRow::columnText(int column) const
-{
-    switch (column) {
-    case 0:
-        return statusText();
-    case 1:
-        return url;
-    case 2:
-        return title;
-    case 3:
-        return saleNum;
-    case 4:
-        return salePrice;
-    case 5:
-        return numIid;
-    case 6:
-        return remark;
-    default:
-        return {};
-    }
-}
-
 SourceStatement BuildSourceStatement(const SourceFilter &filter)
 {
     SourceStatement statement;

@@ -2,6 +2,20 @@
 
 #include <QString>
 
+// The columns of the source list, in the order the list shows them. The row, the model, the
+// sort, the column widths, the copy and the export all name columns by these.
+enum SourceColumn : int
+{
+    StatusColumn,    // "状态": the status, with the check mark and the status icon
+    UrlColumn,       // "宝贝链接地址(URL)"
+    TitleColumn,     // "宝贝名称"
+    SaleNumColumn,   // "总销量"
+    SalePriceColumn, // "页面价格"
+    NumIidColumn,    // "numiid": the item id, for sorting; practically hidden
+    RemarkColumn,    // untitled: the last download's status, or a run's progress
+    SourceColumnCount
+};
+
 // One row of the source list: a stored item link as the list shows it.
 struct SourceRow
 {
@@ -24,8 +38,6 @@ struct SourceRow
 
     // "已下载", "未下载" or "下载中".
     QString statusText() const;
-    // The text of list column `column`: 0 the status, then link, title, sales, price, id, remark.
-    QString columnText(int column) const;
+    // The text the row shows in `column`.
+    QString columnText(SourceColumn column) const;
 };
-
-inline constexpr int SourceColumnCount = 7;

@@ -56,7 +56,7 @@ int CompareListItems(const QString &a, const QString &b, bool ascending)
     return ascending ? order : -order;
 }
 
-QList<qsizetype> SortSourceRows(QList<SourceRow> &rows, int column, bool ascending)
+QList<qsizetype> SortSourceRows(QList<SourceRow> &rows, SourceColumn column, bool ascending)
 {
     std::vector<SortKey> keys;
     keys.reserve(size_t(rows.size()));

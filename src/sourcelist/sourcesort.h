@@ -11,6 +11,6 @@
 // compare equal to everything.
 int CompareListItems(const QString &a, const QString &b, bool ascending);
 
-// Sorts the rows by list column `column` (0 the status, then the sub-items), keeping rows
-// that compare equal in their order. Returns, for each new position, the row's old position.
-QList<qsizetype> SortSourceRows(QList<SourceRow> &rows, int column, bool ascending);
+// Sorts the rows by the texts of `column`, keeping rows that compare equal in their order.
+// Returns, for each new position, the row's old position.
+QList<qsizetype> SortSourceRows(QList<SourceRow> &rows, SourceColumn column, bool ascending);

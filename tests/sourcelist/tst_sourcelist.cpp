@@ -126,20 +126,15 @@ double contrast(QRgb a, QRgb b)
     return first > second ? first / second : second / first;
 }
 
-SourceRow rowWith(const QString &text, int column)
+SourceRow rowWith(const QString &text, SourceColumn column)
 {
     SourceRow row;
-    switch (column) {
-    case 2:
+    if (column == TitleColumn)
         row.title = text;
-        break;
-    case 3:
+    else if (column == SaleNumColumn)
         row.saleNum = text;
-        break;
-    default:
+    else
         row.salePrice = text;
-        break;
-    }
     return row;
 }
 
@@ -165,6 +160,8 @@ private slots:
     void rowCommandsAndCheckMarks();
 
     void model();
+    void columns_data();
+    void columns();
     void sortKeepsTheSelection();
     void longTextsAreShortenedForDisplay();
     void moveToGroupDialog();
@@ -317,17 +314,17 @@ void TestSourceList::sortRows()
 {
     QList<SourceRow> rows;
     for (const char *sales : {"10", "9", "100", "9"})
-        rows.append(rowWith(QString::fromLatin1(sales), 3));
+        rows.append(rowWith(QString::fromLatin1(sales), SaleNumColumn));
     rows[1].title = u"first nine"_s;
-    SortSourceRows(rows, 3, false); // the sales column, largest first
+    SortSourceRows(rows, SaleNumColumn, false); // largest first
     QCOMPARE(rows.at(0).saleNum, u"100"_s);
     QCOMPARE(rows.at(1).saleNum, u"10"_s);
     QCOMPARE(rows.at(2).title, u"first nine"_s); // equal rows keep their order
 
     QList<SourceRow> titles;
     for (const char *title : {"b", "C", "a"})
-        titles.append(rowWith(QString::fromLatin1(title), 2));
-    SortSourceRows(titles, 2, true);
+        titles.append(rowWith(QString::fromLatin1(title), TitleColumn));
+    SortSourceRows(titles, TitleColumn, true);
     QCOMPARE(titles.at(0).title, u"a"_s);
     QCOMPARE(titles.at(2).title, u"C"_s);
 }
@@ -380,7 +377,7 @@ void TestSourceList::model()
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QList<SourceRow> rows;
     for (int i = 0; i < 8; ++i) {
-        SourceRow row = rowWith(QString::number(i % 3), 3);
+        SourceRow row = rowWith(QString::number(i % 3), SaleNumColumn);
         row.uniqid = i;
         rows.append(row);
     }
@@ -392,14 +389,59 @@ void TestSourceList::model()
     QCOMPARE(model.index(6, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(240, 255, 240));
     QCOMPARE(model.index(2, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(255, 240, 240));
 
-    QVERIFY(model.setData(model.index(2, 0), Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(model.index(5, TitleColumn).data(SourceListModel::UniqidRole).toLongLong(), 5);
+    QCOMPARE(model.index(5, SaleNumColumn).data(SourceListModel::FullTextRole).toString(), u"2"_s);
+    QVERIFY(!model.setData(model.index(2, TitleColumn), Qt::Checked, Qt::CheckStateRole));
+    QVERIFY(model.setData(model.index(2, StatusColumn), Qt::Checked, Qt::CheckStateRole));
     QVERIFY(model.row(2).checked);
     const QPersistentModelIndex kept = model.index(2, 1);
-    model.sortRows(3, true);
+    model.sortRows(SaleNumColumn, true);
     QCOMPARE(model.row(kept.row()).uniqid, 2); // indexes and check marks move with their rows
     QVERIFY(model.row(kept.row()).checked);
     model.setAllChecked(true);
     QVERIFY(model.row(7).checked);
+}
+
+void TestSourceList::columns_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("text"); // of the row below
+
+    QTest::newRow("status") << int(StatusColumn) << u"状态"_s << 100 << u"已下载"_s;
+    QTest::newRow("link") << int(UrlColumn) << u"宝贝链接地址(URL)"_s << 300
+                          << u"http://item.taobao.com/item.htm?id=7"_s;
+    QTest::newRow("title") << int(TitleColumn) << u"宝贝名称"_s << 360 << u"标题"_s;
+    QTest::newRow("sales") << int(SaleNumColumn) << u"总销量"_s << 60 << u"12"_s;
+    QTest::newRow("price") << int(SalePriceColumn) << u"页面价格"_s << 60 << u"9.90"_s;
+    QTest::newRow("id") << int(NumIidColumn) << u"numiid"_s << 1 << u"7"_s;
+    QTest::newRow("remark") << int(RemarkColumn) << QString() << 119 << u"完成"_s;
+}
+
+void TestSourceList::columns()
+{
+    QFETCH(int, column);
+    QFETCH(QString, caption);
+    QFETCH(int, width);
+    QFETCH(QString, text);
+
+    SourceRow row;
+    row.status = SourceRow::Downloaded;
+    row.url = u"http://item.taobao.com/item.htm?id=7"_s;
+    row.title = u"标题"_s;
+    row.saleNum = u"12"_s;
+    row.salePrice = u"9.90"_s;
+    row.numIid = u"7"_s;
+    row.remark = u"完成"_s;
+    QCOMPARE(row.columnText(SourceColumn(column)), text);
+
+    SourceListModel model;
+    model.setRows({row});
+    QCOMPARE(model.columnCount(), int(SourceColumnCount));
+    QCOMPARE(model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(), caption);
+    QCOMPARE(model.index(0, column).data().toString(), text);
+    QCOMPARE(SourceListModel::columnWidth(SourceColumn(column)), width);
 }
 
 void TestSourceList::sortKeepsTheSelection()
@@ -407,7 +449,7 @@ void TestSourceList::sortKeepsTheSelection()
     SourceListModel model;
     QList<SourceRow> rows;
     for (int i = 0; i < 8; ++i) {
-        SourceRow row = rowWith(QString::number((i * 5) % 8), 3);
+        SourceRow row = rowWith(QString::number((i * 5) % 8), SaleNumColumn);
         row.uniqid = i;
         rows.append(row);
     }
@@ -421,7 +463,7 @@ void TestSourceList::sortKeepsTheSelection()
                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     selection->setCurrentIndex(model.index(6, 2), QItemSelectionModel::NoUpdate);
 
-    model.sortRows(3, true);
+    model.sortRows(SaleNumColumn, true);
     QCOMPARE(model.row(0).saleNum, u"0"_s); // sorted
     QList<qint64> selected;
     for (const QModelIndex &index : selection->selectedRows())
@@ -455,11 +497,13 @@ void TestSourceList::longTextsAreShortenedForDisplay()
     SourceListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     model.setRows(load.rows);
-    for (const int column : {1, 2, 5}) {
+    for (const SourceColumn column : {UrlColumn, TitleColumn, NumIidColumn}) {
         const QString shown = model.index(1, column).data().toString();
         QVERIFY2(shown.size() <= 1001, qPrintable(QString::number(shown.size())));
         QVERIFY(shown.endsWith(u'…'));
         QVERIFY(load.rows.at(1).columnText(column).startsWith(shown.chopped(1)));
+        QCOMPARE(model.index(1, column).data(SourceListModel::FullTextRole).toString(),
+                 load.rows.at(1).columnText(column));
     }
     QCOMPARE(model.index(0, 2).data().toString(), u"red shoe"_s); // short texts stay whole
 
@@ -470,7 +514,7 @@ void TestSourceList::longTextsAreShortenedForDisplay()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QVERIFY(!view.grab().isNull()); // drawn
 
-    model.sortRows(2, false); // the longest title first
+    model.sortRows(TitleColumn, false); // the longest title first
     QCOMPARE(model.row(0).uniqid, 2);
 }
 

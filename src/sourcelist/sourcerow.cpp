@@ -1,0 +1,37 @@
+#include "sourcerow.h"
+
+QString SourceRow::statusText() const
+{
+    switch (status) {
+    case Downloaded:
+        return QStringLiteral("已下载");
+    case Downloading:
+        return QStringLiteral("下载中");
+    case NotDownloaded:
+        break;
+    }
+    return QStringLiteral("未下载");
+}
+
+QString SourceRow::columnText(SourceColumn column) const
+{
+    switch (column) {
+    case StatusColumn:
+        return statusText();
+    case UrlColumn:
+        return url;
+    case TitleColumn:
+        return title;
+    case SaleNumColumn:
+        return saleNum;
+    case SalePriceColumn:
+        return salePrice;
+    case NumIidColumn:
+        return numIid;
+    case RemarkColumn:
+        return remark;
+    case SourceColumnCount:
+        break;
+    }
+    return {};
+}
