@@ -7,16 +7,21 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QStandardItemModel>
 #include <QStylePainter>
 
 CheckedComboBox::CheckedComboBox(QWidget *parent)
-    : QComboBox(parent), m_model(new QStandardItemModel(this))
+    : QComboBox(parent), m_model(new GroupChoiceModel(this))
 {
     setModel(m_model);
     setMaxVisibleItems(10);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(16);
+    connect(m_model, &GroupChoiceModel::checkRefused, this, &CheckedComboBox::showLimitMessage);
+    connect(m_model, &GroupChoiceModel::checkedChanged, this, [this] {
+        setToolTip(text());
+        update();
+        emit checkedChanged();
+    });
     // A click on a name, or Space or Enter on the current one, toggles it and keeps the list
     // open.
     view()->viewport()->installEventFilter(this);
@@ -35,74 +40,40 @@ void CheckedComboBox::toggle(const QModelIndex &index)
     if (!index.isValid())
         return;
     const QString name = index.data().toString();
-    setNameChecked(name, !m_choice.isChecked(name));
+    setNameChecked(name, !m_model->choice().isChecked(name));
 }
 
 void CheckedComboBox::setNames(const QStringList &names)
 {
-    m_choice.setNames(names);
-    m_model->clear();
-    for (const QString &name : names) {
-        auto *item = new QStandardItem(name);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        item->setData(Qt::Unchecked, Qt::CheckStateRole);
-        m_model->appendRow(item);
-    }
+    m_model->setNames(names);
     setCurrentIndex(-1);
-    update();
-}
-
-void CheckedComboBox::syncCheckMarks()
-{
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        QStandardItem *item = m_model->item(row);
-        item->setData(m_choice.isChecked(item->text()) ? Qt::Checked : Qt::Unchecked,
-                      Qt::CheckStateRole);
-    }
-    setToolTip(m_choice.text());
+    setToolTip(text());
     update();
 }
 
 void CheckedComboBox::setNameChecked(const QString &name, bool checked)
 {
-    if (m_choice.isChecked(name) == checked)
-        return;
-    if (checked && !m_choice.check(name)) {
-        showLimitMessage();
-        return;
-    }
-    if (!checked)
-        m_choice.uncheck(name);
-    syncCheckMarks();
-    emit checkedChanged();
+    const qsizetype row = names().indexOf(name);
+    if (row >= 0)
+        m_model->setData(m_model->index(int(row)), checked ? Qt::Checked : Qt::Unchecked,
+                         Qt::CheckStateRole);
 }
 
 void CheckedComboBox::checkAll()
 {
-    if (!m_choice.allFit()) {
-        showLimitMessage();
-        return;
-    }
-    if (m_choice.checkAll()) {
-        syncCheckMarks();
-        emit checkedChanged();
-    }
+    m_model->checkAll();
 }
 
 void CheckedComboBox::uncheckAll()
 {
-    if (m_choice.uncheckAll()) {
-        syncCheckMarks();
-        emit checkedChanged();
-    }
+    m_model->uncheckAll();
 }
 
 void CheckedComboBox::restore(const QString &storedText)
 {
-    m_choice.restore(storedText);
-    syncCheckMarks();
-    if (!m_choice.checked().isEmpty())
-        emit checkedChanged();
+    m_model->restore(storedText);
+    setToolTip(text());
+    update();
 }
 
 void CheckedComboBox::paintEvent(QPaintEvent *)
@@ -110,7 +81,7 @@ void CheckedComboBox::paintEvent(QPaintEvent *)
     QStylePainter painter(this);
     QStyleOptionComboBox option;
     initStyleOption(&option);
-    option.currentText = m_choice.text();
+    option.currentText = text();
     option.currentIcon = {};
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "groupchoice.h"
+#include "groupchoicemodel.h"
 
 #include <QComboBox>
-
-class QStandardItemModel;
 
 // The group selector: a drop-down list of names with a check box each. Its text is the
 // checked names joined by "," in the order they were checked. A user's change emits
@@ -18,10 +16,10 @@ public:
 
     // Replaces the names and clears every check.
     void setNames(const QStringList &names);
-    QStringList names() const { return m_choice.names(); }
+    QStringList names() const { return m_model->choice().names(); }
 
-    QString text() const { return m_choice.text(); }
-    QStringList checkedNames() const { return m_choice.checked(); }
+    QString text() const { return m_model->choice().text(); }
+    QStringList checkedNames() const { return m_model->choice().checked(); }
 
     // Checks or unchecks `name` as a user would: a refused check shows the selector's message.
     void setNameChecked(const QString &name, bool checked);
@@ -40,10 +38,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    void syncCheckMarks();
     void showLimitMessage();
     void toggle(const QModelIndex &index);
 
-    QStandardItemModel *m_model;
-    GroupChoice m_choice;
+    GroupChoiceModel *m_model;
 };

@@ -4,6 +4,7 @@
 #include "recordingprompt.h"
 #include "support/textcodec.h"
 
+#include <QAbstractItemModelTester>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QSignalSpy>
@@ -25,6 +26,7 @@ private slots:
     void groupChoiceByteLimit();
     void checkedComboBox();
     void checkAllRefusedWhenNotEveryNameFits();
+    void checkMarksComeFromTheChoice();
     void keyboardTogglesTheCurrentName_data();
     void keyboardTogglesTheCurrentName();
 
@@ -193,6 +195,43 @@ void TestGuiBase::checkAllRefusedWhenNotEveryNameFits()
     box.checkAll();
     QCOMPARE(box.text(), u"a,b,"_s + QString(125, QChar(0x4E2D)));
     QCOMPARE(prompt.shown().size(), 1);
+}
+
+void TestGuiBase::checkMarksComeFromTheChoice()
+{
+    RecordingPrompt prompt;
+    CheckedComboBox box;
+    QAbstractItemModelTester tester(box.model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy changed(&box, &CheckedComboBox::checkedChanged);
+    const QString longName(127, QChar(0x4E2D)); // 254 bytes: nothing fits beside it
+    box.setNames({u"A"_s, u"B"_s, longName});
+    const auto mark = [&](int row) {
+        return box.model()->index(row, 0).data(Qt::CheckStateRole).value<Qt::CheckState>();
+    };
+
+    // A check mark set on the list, as its view or a screen reader sets it, is a user's check.
+    QVERIFY(box.model()->setData(box.model()->index(1, 0), Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(box.text(), u"B"_s);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(mark(1), Qt::Checked);
+
+    // A refused check leaves no mark behind.
+    QVERIFY(!box.model()->setData(box.model()->index(2, 0), Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(prompt.shown().size(), 1);
+    QCOMPARE(box.text(), u"B"_s);
+    QCOMPARE(mark(2), Qt::Unchecked);
+    QCOMPARE(changed.size(), 1);
+
+    // Checks made through the selector show in the list.
+    box.setNameChecked(u"A"_s, true);
+    QCOMPARE(mark(0), Qt::Checked);
+    box.uncheckAll();
+    QCOMPARE(mark(0), Qt::Unchecked);
+    QCOMPARE(mark(1), Qt::Unchecked);
+    box.restore(u"b"_s);
+    QCOMPARE(mark(1), Qt::Checked);
+    QCOMPARE(changed.size(), 4);
 }
 
 void TestGuiBase::keyboardTogglesTheCurrentName_data()
