@@ -42,11 +42,11 @@ QString addColumnWhenMissing(QSqlDatabase db, const QString &column, const QStri
 QString createTablesAndOptions(QSqlDatabase db)
 {
     return executeAll(db, {
-                              u"create table TB_Groups (\r\n"
+                              u"create table if not exists TB_Groups (\r\n"
                               u"Uniqid integer primary key autoincrement,\r\n"
                               u"GroupName nvarchar(255) not null default '',\r\n"
                               u"Tag int not null default 0)",
-                              u"create table TB_URL (\r\n"
+                              u"create table if not exists TB_URL (\r\n"
                               u"Uniqid integer primary key autoincrement,\r\n"
                               u"tag int not null default 0,\r\n"
                               u"uGroup int not null default 0,\r\n"
@@ -58,11 +58,11 @@ QString createTablesAndOptions(QSqlDatabase db)
                               u"IsDownload bit not null default 0,\r\n"
                               u"bcheck bit not null default 1,\r\n"
                               u"remark nvarchar(255) default '')",
-                              u"create table _Parameter (\r\n"
+                              u"create table if not exists _Parameter (\r\n"
                               u"NM int not null primary key,\r\n"
                               u"ParaValue nvarchar(4000) default '',\r\n"
                               u"ParaDesc nvarchar(255) default '')",
-                              u"insert into _Parameter(NM,ParaValue,ParaDesc)\r\n"
+                              u"insert or ignore into _Parameter(NM,ParaValue,ParaDesc)\r\n"
                               u"select 4,'','下载源列表-选中的分组'\r\n"
                               u"union all select 10,'','添加淘宝店铺地址'\r\n"
                               u"union all select 11,'','添加淘宝店铺地址-关键字'\r\n"
@@ -89,7 +89,7 @@ QString PrepareConnection(QSqlDatabase db)
             });
 }
 
-bool HoldsNoStoreTable(QSqlDatabase db, QString *errorText)
+bool LacksStoreTables(QSqlDatabase db, QString *errorText)
 {
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("select count(*) from sqlite_master where type='table' and "
@@ -99,12 +99,13 @@ bool HoldsNoStoreTable(QSqlDatabase db, QString *errorText)
             *errorText = query.lastError().text();
         return false;
     }
-    return query.value(0).toInt() == 0;
+    return query.value(0).toInt() < 3;
 }
 
 QString CreateStoreTables(QSqlDatabase db)
 {
-    // All or nothing: a first start cut short must not leave a file with some of the tables.
+    // All or nothing, so a first start cut short leaves no file with some of the tables; a file
+    // an older build left that way gets the missing ones, keeping what it holds.
     if (!db.transaction())
         return db.lastError().text();
     const QString error = createTablesAndOptions(db);

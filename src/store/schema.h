@@ -8,12 +8,12 @@
 // text, empty on success.
 QString PrepareConnection(QSqlDatabase db);
 
-// True when the file holds none of the three store tables: a new file, or one whose first
-// start was cut short. False (with `errorText` set) when the look-up fails.
-bool HoldsNoStoreTable(QSqlDatabase db, QString *errorText = nullptr);
+// True when the file lacks any of the three store tables: a new file, or one whose first start
+// was cut short. False (with `errorText` set) when the look-up fails.
+bool LacksStoreTables(QSqlDatabase db, QString *errorText = nullptr);
 
-// Creates the three tables and the option rows 4, 10, 11 and 500 (empty) of a new store, in
-// one transaction: on failure none of them stays.
+// Creates the three tables and the option rows 4, 10, 11 and 500 (empty) of a new store, each
+// unless the file holds it already, in one transaction: on failure nothing of it stays.
 QString CreateStoreTables(QSqlDatabase db);
 
 // The steps that run at every start: the SaleNum and SalePrice columns an older file lacks,

@@ -42,7 +42,7 @@ QString TADOMain::DataModuleCreate(const QString &programFolder)
     if (QString error = PrepareConnection(db); !error.isEmpty())
         return error;
     QString lookUpError;
-    if (HoldsNoStoreTable(db, &lookUpError)) {
+    if (LacksStoreTables(db, &lookUpError)) {
         if (QString error = CreateStoreTables(db); !error.isEmpty())
             return error;
     } else if (!lookUpError.isEmpty()) {

@@ -140,6 +140,10 @@ HttpReply HttpClient::finish(QNetworkReply *reply, QIODevice *sink, const Progre
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
         if (reply->operation() == QNetworkAccessManager::HeadOperation)
             return;
+        // A redirect's own body is never read.
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 300 && status < 400)
+            return;
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > m_maxBodySize)
             abortWith(tooLarge());

@@ -209,6 +209,10 @@ void TestStore::startsAfterACutShortFirstStart_data()
 
     QTest::newRow("zero-byte file") << QString();
     QTest::newRow("file without the store tables") << u"create table stray (x)"_s;
+    // An older build committed each statement on its own and could stop after the first.
+    QTest::newRow("file with the groups table alone")
+        << u"create table TB_Groups (Uniqid integer primary key autoincrement, "
+           "GroupName nvarchar(255) not null default '', Tag int not null default 0)"_s;
 }
 
 void TestStore::startsAfterACutShortFirstStart()
@@ -245,8 +249,8 @@ void TestStore::createsTheTablesAllOrNothing()
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"half"_s);
         db.setDatabaseName(folder.database());
         QVERIFY(db.open());
-        // The second table cannot be made: a view already holds its name.
-        QVERIFY(QSqlQuery(db).exec(u"create view TB_URL as select 1 as x"_s));
+        // The option rows cannot be written: a view holds the options' name.
+        QVERIFY(QSqlQuery(db).exec(u"create view _Parameter as select 1 as NM"_s));
         QVERIFY(!CreateStoreTables(db).isEmpty());
         QCOMPARE(scalar(db, u"select count(*) from sqlite_master where type='table'"_s).toInt(), 0);
     }

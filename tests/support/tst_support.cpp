@@ -61,7 +61,7 @@ private slots:
     void httpPostOrGetKeepsClientSettings();
     void httpClientCapsTheAnswerSize_data();
     void httpClientCapsTheAnswerSize();
-    void httpClientHeadIsNotCapped();
+    void httpClientHeadAndRedirectsAreNotCapped();
     void httpClientHasATotalDeadline();
     void httpClientCancel();
 };
@@ -395,6 +395,18 @@ void TestSupport::decodeTextBytes_data()
         << QByteArray("<p>ok</p>") << QByteArray("text/html; charset=UTF-32") << u"<p>ok</p>"_s;
     QTest::newRow("unknown label ignored")
         << u"宝"_s.toUtf8() << QByteArray("text/plain; charset=x-nonsense") << u"宝"_s;
+    QTest::newRow("meta csunicode means utf-8") << QByteArray("<meta charset=csunicode>ok")
+                                                << QByteArray() << u"<meta charset=csunicode>ok"_s;
+    QTest::newRow("meta bocu-1 ignored")
+        << QByteArray("<meta charset=bocu-1>ok") << QByteArray() << u"<meta charset=bocu-1>ok"_s;
+    QTest::newRow("header utf-7 ignored")
+        << QByteArray("+AGEAYgBj-") << QByteArray("text/plain; charset=utf-7") << u"+AGEAYgBj-"_s;
+    QTest::newRow("header utf16 is no label")
+        << QByteArray("ok") << QByteArray("text/plain; charset=utf16") << u"ok"_s;
+    QTest::newRow("header unicodefffe is utf-16be")
+        << QByteArray("\0o\0k", 4) << QByteArray("text/plain; charset=unicodeFFFE") << u"ok"_s;
+    QTest::newRow("header latin1 is windows-1252")
+        << QByteArray("caf\xE9 \x80") << QByteArray("text/plain; charset=latin1") << u"café €"_s;
     QTest::newRow("header utf-16le honoured")
         << QByteArray("o\0k\0", 4) << QByteArray("text/plain; charset=utf-16le") << u"ok"_s;
 }
@@ -597,7 +609,7 @@ void TestSupport::httpClientCapsTheAnswerSize()
     QVERIFY2(sink.size() <= cap + (256 << 10), qPrintable(QString::number(sink.size())));
 }
 
-void TestSupport::httpClientHeadIsNotCapped()
+void TestSupport::httpClientHeadAndRedirectsAreNotCapped()
 {
     // A HEAD answer announces the size of the file, which may well pass the cap of a text.
     TestHttpServer server;
@@ -608,6 +620,18 @@ void TestSupport::httpClientHeadIsNotCapped()
     const HttpReply reply = client.head(server.url(u"/file"_s));
     QVERIFY2(reply.ok, qPrintable(reply.errorText));
     QCOMPARE(reply.contentLength, 4096);
+
+    // Nor is the body of a redirect, which is never read.
+    TestHttpServer::Response moved;
+    moved.status = 302;
+    moved.body = QByteArray(4096, 'm');
+    moved.headers.append(qMakePair(QByteArray("Location"), QByteArray("/small")));
+    server.serve(u"/moved"_s, moved);
+    server.serve(u"/small"_s, "small");
+    client.setFollowRedirects(true);
+    const HttpReply redirected = client.get(server.url(u"/moved"_s));
+    QVERIFY2(redirected.ok, qPrintable(redirected.errorText));
+    QCOMPARE(redirected.body, QByteArray("small"));
 }
 
 void TestSupport::httpClientHasATotalDeadline()
