@@ -54,9 +54,10 @@ bool TThreadDownload::fetch(const QString &address, const QString &target)
     client.setMaxBodySize(MaxPictureSize);
 
     // The picture grows in a temporary file beside its target and takes the target's name only
-    // when it is whole, so a failed fetch leaves no partial picture behind.
+    // when it is whole, so a failed fetch leaves no partial picture behind. Unbuffered, so a
+    // full disk fails the write that meets it and stops the transfer.
     QSaveFile file(target);
-    if (target.isEmpty() || !file.open(QIODevice::WriteOnly))
+    if (target.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     const HttpReply reply = client.download(QUrl(address), &file);
     if (!reply.ok) {

@@ -216,6 +216,7 @@ private slots:
     void workerCapsRedirects_data();
     void workerCapsRedirects();
     void workerWithEmptyListReportsOnce();
+    void workerCountsAPictureCutByAFullDiskAsFailed();
     void workerStopsBetweenPictures();
 };
 
@@ -858,6 +859,28 @@ void TestDownload::workerWithEmptyListReportsOnce()
     QTRY_VERIFY(log.workerGone);
     QCOMPARE(log.reports, QStringList{u"2:0:0:0"_s});
     QCOMPARE(log.runIds, QList<quint64>{3});
+}
+
+void TestDownload::workerCountsAPictureCutByAFullDiskAsFailed()
+{
+    TestHttpServer server;
+    QVERIFY(server.start());
+    server.serve(u"/p.jpg"_s, QByteArray(8000, 'p'), "image/jpeg");
+
+    QTemporaryDir dir;
+    auto *worker = new TThreadDownload(DownloadRunToken(1));
+    worker->Kind = 1;
+    worker->UrlList = {server.url(u"/p.jpg"_s).toString()};
+    worker->FileList = {dir.filePath(u"p.tbi"_s)};
+    ReportLog log;
+    log.attach(worker);
+    {
+        FileSizeLimit full{1000};
+        worker->start();
+        QTRY_VERIFY(log.workerGone);
+    }
+    QCOMPARE(log.reports, QStringList{u"1:1:1:1"_s});
+    QCOMPARE(filesIn(dir.path()), QStringList());
 }
 
 void TestDownload::workerStopsBetweenPictures()
