@@ -3,6 +3,8 @@
 #include "support/textcodec.h"
 #include "support/textroutines.h"
 
+#include <algorithm>
+
 void GroupChoice::setNames(const QStringList &names)
 {
     m_names = names;
@@ -62,12 +64,25 @@ void GroupChoice::restore(const QString &storedText)
     m_checked.clear();
     if (storedText.isEmpty())
         return;
-    for (const QString &piece : SplitText(storedText, QStringLiteral(","))) {
-        for (const QString &name : std::as_const(m_names)) {
-            if (name.compare(piece, Qt::CaseInsensitive) == 0) {
-                check(name);
+    // The stored text joins the names with commas, and a store from elsewhere may hold a name
+    // with a comma: the longest run of pieces that names a group wins, so such a group comes
+    // back whole instead of as the groups its pieces happen to name.
+    const QStringList pieces = SplitText(storedText, QStringLiteral(","));
+    qsizetype first = 0;
+    while (first < pieces.size()) {
+        qsizetype taken = 1;
+        for (qsizetype count = pieces.size() - first; count > 0; --count) {
+            const QString candidate = pieces.mid(first, count).join(QLatin1Char(','));
+            const auto found =
+                std::find_if(m_names.cbegin(), m_names.cend(), [&](const QString &name) {
+                    return name.compare(candidate, Qt::CaseInsensitive) == 0;
+                });
+            if (found != m_names.cend()) {
+                check(*found);
+                taken = count;
                 break;
             }
         }
+        first += taken;
     }
 }

@@ -117,6 +117,12 @@ void TestGuiBase::groupChoice()
 
     choice.restore(u"c,gone,b"_s);
     QCOMPARE(choice.text(), u"C,B"_s);
+
+    // A store from elsewhere may hold a name with a comma: the whole name is restored, not the
+    // groups its pieces happen to name.
+    choice.setNames({u"男装"_s, u"女装"_s, u"男装,女装"_s, u"童装"_s});
+    choice.restore(u"童装,男装,女装"_s);
+    QCOMPARE(choice.checked(), (QStringList{u"童装"_s, u"男装,女装"_s}));
 }
 
 void TestGuiBase::groupChoiceByteLimit()
