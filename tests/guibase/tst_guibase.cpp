@@ -1,12 +1,15 @@
 #include "guibase/checkedcombobox.h"
 #include "guibase/groupchoice.h"
 #include "guibase/marqueelabel.h"
+#include "guibase/progresspanel.h"
 #include "recordingprompt.h"
 #include "support/textcodec.h"
 
 #include <QAbstractItemModelTester>
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -31,6 +34,7 @@ private slots:
     void keyboardTogglesTheCurrentName();
 
     void tipsPaneGivesItsTextToAccessibility();
+    void progressPanel();
 };
 
 void TestGuiBase::promptRefusesUnqueuedQuestions_data()
@@ -290,5 +294,42 @@ void TestGuiBase::tipsPaneGivesItsTextToAccessibility()
     QCOMPARE(accessible->text(QAccessible::Name), u"提示二"_s);
     QCOMPARE(accessible->text(QAccessible::Description), u"提示二"_s);
 }
+void TestGuiBase::progressPanel()
+{
+    QWidget window;
+    window.resize(800, 600);
+    auto *area = new QWidget(&window);
+    area->setGeometry(100, 50, 600, 400);
+    auto *panel = new ProgressPanel(&window);
+    panel->setArea(area);
+    QSignalSpy cancelled(panel, &ProgressPanel::cancelled);
+    QVERIFY(!panel->isBusy());
+
+    // Busy also while the window sits hidden in the notification area.
+    panel->begin(u"读取数据中..."_s);
+    QVERIFY(panel->isBusy());
+    QCOMPARE(panel->caption(), u"读取数据中..."_s);
+    QCOMPARE(panel->findChild<QLabel *>(u"_lblCaption"_s)->text(), u"读取数据中..."_s);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // In the middle of its area, 20 pixels above.
+    QCOMPARE(panel->pos(), QPoint(100 + 300 - 210, 50 + 200 - 20));
+    area->setGeometry(0, 0, 800, 600);
+    QCOMPARE(panel->pos(), QPoint(400 - 210, 300 - 20));
+
+    panel->findChild<QPushButton *>(u"_Cancel"_s)->click();
+    QVERIFY(!panel->isBusy());
+    QVERIFY(panel->isCancelled());
+    QCOMPARE(cancelled.size(), 1);
+
+    // The next action starts with the flag cleared; an action that ends is not cancelled.
+    panel->begin(u"正在处理中...(1/2)"_s);
+    QVERIFY(!panel->isCancelled());
+    panel->end();
+    QVERIFY(!panel->isBusy());
+    QVERIFY(!panel->isCancelled());
+    QCOMPARE(cancelled.size(), 1);
+}
+
 QTEST_MAIN(TestGuiBase)
 #include "tst_guibase.moc"

@@ -2,6 +2,7 @@
 #include "recordingprompt.h"
 #include "shell/tfrmfromdownload.h"
 #include "sourcelist/sourcelistmodel.h"
+#include "sourcelist/sourcelistpage.h"
 #include "store/options.h"
 #include "store/tadomain.h"
 #include "support/textcodec.h"
@@ -20,6 +21,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -164,6 +166,8 @@ private slots:
     void renameToTheSameName();
     void deleteActsOnWholeGroupNames();
     void rowCommands();
+    void commandsAreOneActionEach_data();
+    void commandsAreOneActionEach();
     void moveToGroup();
     void checkMarks();
     void sorting();
@@ -506,6 +510,60 @@ void TestMainWindow::rowCommands()
     QCOMPARE(fixture.shownIds(), (QStringList{u"1"_s, u"3"_s, u"4"_s}));
 }
 
+void TestMainWindow::commandsAreOneActionEach_data()
+{
+    QTest::addColumn<QString>("place");        // a menu or a button
+    QTest::addColumn<QStringList>("commands"); // its actions in order; "-" a separator
+
+    QTest::newRow("list menu") << u"_PopupMenu"_s
+                               << QStringList{u"A1"_s,  u"-"_s,         u"N4"_s,  u"N9"_s,
+                                              u"N17"_s, u"N18"_s,       u"-"_s,   u"N1"_s,
+                                              u"-"_s,   u"N12"_s,       u"N13"_s, u"_MoveTo"_s,
+                                              u"-"_s,   u"_AccessURL"_s};
+    QTest::newRow("copy menu") << u"N12"_s << QStringList{u"URL1"_s, u"N10"_s};
+    QTest::newRow("selection menu")
+        << u"PopupMenu1"_s << QStringList{u"A1"_s, u"-"_s, u"N4"_s, u"N9"_s, u"N17"_s, u"N18"_s};
+    QTest::newRow("group menu") << u"_PopupMenuGroup"_s
+                                << QStringList{u"N5"_s, u"N6"_s, u"N7"_s, u"-"_s, u"_MoveTo"_s};
+    QTest::newRow("tray menu") << u"_PopupMenuTray"_s << QStringList{u"N87"_s, u"-"_s, u"N89"_s};
+    QTest::newRow("delete button") << u"RzToolButton7"_s << QStringList{u"N1"_s};
+    QTest::newRow("update button") << u"RzToolButton3"_s << QStringList{u"U1"_s};
+    QTest::newRow("help button") << u"RzToolButton5"_s << QStringList{u"H2"_s};
+    QTest::newRow("start button") << u"_Start"_s << QStringList{u"_Start"_s};
+    QTest::newRow("folder button") << u"RzToolButton4"_s << QStringList{u"RzToolButton4"_s};
+    QTest::newRow("minimise button") << u"RzToolButton1"_s << QStringList{u"RzToolButton1"_s};
+    QTest::newRow("add-links button") << u"_SearchURL"_s << QStringList{u"_SearchURL"_s};
+}
+
+void TestMainWindow::commandsAreOneActionEach()
+{
+    QFETCH(QString, place);
+    QFETCH(QStringList, commands);
+
+    Fixture fixture;
+    fixture.start();
+    QStringList found;
+    if (auto *button = fixture.window->findChild<QToolButton *>(place)) {
+        QVERIFY(button->defaultAction());
+        found.append(button->defaultAction()->objectName());
+    } else {
+        for (const QAction *action : fixture.find<QMenu>(place)->actions()) {
+            if (action->isSeparator())
+                found.append(u"-"_s);
+            else if (action->menu())
+                found.append(action->menu()->objectName());
+            else
+                found.append(action->objectName());
+        }
+    }
+    QCOMPARE(found, commands);
+    // Each command is one action wherever it shows.
+    for (const QString &command : commands) {
+        if (command != u"-" && command != u"N12")
+            QCOMPARE(fixture.window->findChildren<QAction *>(command).size(), 1);
+    }
+}
+
 void TestMainWindow::moveToGroup()
 {
     Fixture fixture;
@@ -586,7 +644,7 @@ void TestMainWindow::sorting()
         selected.append(index.row());
     std::sort(selected.begin(), selected.end());
     QCOMPARE(selected, (QList<int>{2, 3}));
-    QVERIFY(fixture.window->SortAscending);
+    QVERIFY(fixture.window->sourceList()->SortAscending);
     emit header->sectionClicked(2); // 宝贝名称 next: ascending
     QCOMPARE(fixture.model()->row(0).title, QString());
     QCOMPARE(fixture.model()->row(3).title, u"title, three"_s); // " " sorts before ","
@@ -699,7 +757,7 @@ void TestMainWindow::cancelledLoadKeepsTheWindowUsable()
     });
     fixture.find<QToolButton>(u"_Refresh"_s)->click();
     QCOMPARE(captionSeen, u"读取数据中...1/4"_s);
-    QVERIFY(fixture.window->Cancelled);
+    QVERIFY(fixture.window->Cancelled());
     QCOMPARE(fixture.model()->rowCount(), 0);
     QVERIFY(!fixture.find<QWidget>(u"_ProcessPanel"_s)->isVisible());
     QCOMPARE(fixture.label(u"_StatusBar"_s)->text(), u" 共 4 项  ,  当前显示0 项"_s);

@@ -1,9 +1,11 @@
+#include "guibase/progresspanel.h"
 #include "recordingprompt.h"
 #include "shell/pictures.h"
 #include "shell/tfrmabout.h"
 #include "sourcelist/groupcommands.h"
 #include "sourcelist/rowexport.h"
 #include "sourcelist/sourcelistmodel.h"
+#include "sourcelist/sourcelistpage.h"
 #include "sourcelist/sourcequery.h"
 #include "sourcelist/sourcesort.h"
 #include "sourcelist/tfrmmovetogroup.h"
@@ -12,16 +14,19 @@
 
 #include <QAbstractItemModelTester>
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <sys/resource.h>
 
@@ -165,6 +170,7 @@ private slots:
     void sortKeepsTheSelection();
     void longTextsAreShortenedForDisplay();
     void moveToGroupDialog();
+    void pageWaitsWhileThePanelIsBusy();
     void copyText();
     void exportRows();
     void exportFullDiskKeepsOldFile_data();
@@ -560,6 +566,40 @@ void TestSourceList::moveToGroupDialog()
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(store.groupsOfRows(), (QList<int>{2, 2, 2, 3}));
+}
+
+void TestSourceList::pageWaitsWhileThePanelIsBusy()
+{
+    ListStore store;
+    QWidget window;
+    auto *progress = new ProgressPanel(&window);
+    auto *page = new SourceListPage(store.db, progress, &window);
+    QSignalSpy totals(page, &SourceListPage::totalsChanged);
+    SourceListModel *model = page->listModel();
+    page->RefreshData();
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(totals.last().first().toString(), TotalsText(4, 3));
+    QVERIFY(!progress->isBusy());
+
+    // A download run holds the panel: no load, no saving of marks, no select-all.
+    progress->begin(u"正在处理中...(1/3)"_s);
+    model->setAllChecked(false);
+    QSqlQuery query(store.db);
+    QVERIFY(query.exec(u"delete from TB_URL where Uniqid=2"_s));
+    page->RefreshData();
+    page->findChild<QToolButton *>(u"_Refresh"_s)->click();
+    page->findChild<QCheckBox *>(u"_Select"_s)->click();
+    QCOMPARE(model->rowCount(), 3);
+    QVERIFY(!model->row(0).checked);
+    QVERIFY(LoadSourceRows(store.db, {}).rows.first().checked); // the mark was not saved
+    QCOMPARE(progress->caption(), u"正在处理中...(1/3)"_s);
+    QCOMPARE(totals.size(), 1);
+
+    progress->end();
+    page->findChild<QToolButton *>(u"_Refresh"_s)->click();
+    QCOMPARE(model->rowCount(), 2);
+    QVERIFY(!model->row(0).checked);
+    QCOMPARE(totals.last().first().toString(), TotalsText(3, 2));
 }
 
 void TestSourceList::copyText()

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QStatusBar>
+
+class MarqueeLabel;
+class QLabel;
+class QPushButton;
+struct QuotaNotice;
+
+// The main window's lower status bar and its four panes: the version, the remaining quota
+// (a button, hidden until the first request), the scrolling tips line and the notice text.
+class ServiceStatusBar final : public QStatusBar
+{
+    Q_OBJECT
+
+public:
+    explicit ServiceStatusBar(QWidget *parent = nullptr);
+
+    // "版本:" + the version text.
+    void setVersion(const QString &version);
+    void setNotice(const QString &caption);
+    void setTipsLine(const QString &line);
+    // The quota pane says "Loading...", shown and painted before the request blocks.
+    void showQuotaLoading();
+    void showQuota(const QuotaNotice &notice);
+
+signals:
+    // A click on the quota pane.
+    void quotaClicked();
+
+private:
+    QLabel *_VersionStatus = nullptr;
+    QPushButton *_PanelFlow = nullptr;
+    MarqueeLabel *_Status_TBATips = nullptr;
+    QLabel *_LoginInfo = nullptr;
+};

@@ -1,0 +1,583 @@
+#include "sourcelistpage.h"
+
+#include "groupcommands.h"
+#include "guibase/checkedcombobox.h"
+#include "guibase/progresspanel.h"
+#include "guibase/prompt.h"
+#include "rowexport.h"
+#include "sourcelistmodel.h"
+#include "store/options.h"
+#include "support/textroutines.h"
+#include "tfrmmovetogroup.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString Hint = QStringLiteral("提示");
+
+QToolButton *toolButton(QWidget *parent, const char *objectName, const QString &caption = {})
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(objectName));
+    button->setText(caption);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setAutoRaise(true);
+    return button;
+}
+
+// The lines of the keyword list; none for an empty list. Lines stay untrimmed, and a list of
+// empty lines only still stands for a search that finds nothing.
+QStringList keywordLines(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    return text.split(QLatin1Char('\n'));
+}
+
+} // namespace
+
+SourceListPage::SourceListPage(QSqlDatabase db, ProgressPanel *progress, QWidget *parent)
+    : QWidget(parent), m_db(db), m_progress(progress), m_model(new SourceListModel(this))
+{
+    setObjectName(QStringLiteral("SourceListPage"));
+    auto *pageLayout = new QVBoxLayout(this);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    _PanelMain = new QWidget(this);
+    _PanelMain->setObjectName(QStringLiteral("_PanelMain"));
+    pageLayout->addWidget(_PanelMain);
+    auto *mainLayout = new QVBoxLayout(_PanelMain);
+    mainLayout->setContentsMargins(2, 2, 2, 2);
+
+    _RzListView = new QTableView(_PanelMain);
+    _RzListView->setObjectName(QStringLiteral("_RzListView"));
+    _RzListView->setModel(m_model);
+    _RzListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    _RzListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    _RzListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _RzListView->setShowGrid(false);
+    _RzListView->setWordWrap(false);
+    _RzListView->verticalHeader()->hide();
+    _RzListView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    _RzListView->verticalHeader()->setDefaultSectionSize(20);
+    _RzListView->horizontalHeader()->setSectionsClickable(true);
+    _RzListView->horizontalHeader()->setHighlightSections(false);
+    _RzListView->horizontalHeader()->setMinimumSectionSize(1);
+    for (int column = 0; column < SourceColumnCount; ++column)
+        _RzListView->setColumnWidth(column, SourceListModel::columnWidth(SourceColumn(column)));
+    connect(_RzListView->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &SourceListPage::_RzListViewColumnClick);
+
+    // The commands first: the command bar and the list's menu show the same actions.
+    buildMenus();
+    mainLayout->addWidget(buildCommandBar());
+
+    auto *listArea = new QHBoxLayout;
+    listArea->addWidget(_RzListView, 1);
+    _listkeyword = new QWidget(_PanelMain);
+    _listkeyword->setObjectName(QStringLiteral("_listkeyword"));
+    _listkeyword->setFixedWidth(298);
+    auto *keywordLayout = new QVBoxLayout(_listkeyword);
+    keywordLayout->setContentsMargins(2, 0, 0, 0);
+    keywordLayout->addWidget(
+        new QLabel(QStringLiteral("请输入列表关键字,每行一关键字：(以标题搜索)"), _listkeyword));
+    _List = new QPlainTextEdit(_listkeyword);
+    _List->setObjectName(QStringLiteral("_List"));
+    _List->setAccessibleName(QStringLiteral("列表关键字"));
+    connect(_List, &QPlainTextEdit::textChanged, this, &SourceListPage::_ListChange);
+    keywordLayout->addWidget(_List);
+    _ListTotal = new QLabel(QStringLiteral("共 0 项"), _listkeyword);
+    _ListTotal->setObjectName(QStringLiteral("_ListTotal"));
+    keywordLayout->addWidget(_ListTotal);
+    _listkeyword->hide();
+    listArea->addWidget(_listkeyword);
+    mainLayout->addLayout(listArea, 1);
+}
+
+SourceListPage::~SourceListPage() = default;
+
+QAction *SourceListPage::addCommand(const char *objectName, const QString &caption,
+                                    void (SourceListPage::*handler)())
+{
+    auto *action = new QAction(caption, this);
+    action->setObjectName(QLatin1String(objectName));
+    if (handler)
+        connect(action, &QAction::triggered, this, handler);
+    return action;
+}
+
+void SourceListPage::buildMenus()
+{
+    QAction *selectAll = addCommand("A1", QStringLiteral("全选(&A)"), &SourceListPage::A1Click);
+    const QList<QAction *> checkCommands{
+        addCommand("N4", QStringLiteral("全部勾选(&Q)"), &SourceListPage::N4Click),
+        addCommand("N9", QStringLiteral("取消所有勾选"), &SourceListPage::N9Click),
+        addCommand("N17", QStringLiteral("选中-勾选 "), &SourceListPage::N17Click),
+        addCommand("N18", QStringLiteral("选中-取消勾选"), &SourceListPage::N18Click)};
+    N1 = addCommand("N1", QStringLiteral("删除选中项(&D)"), &SourceListPage::N1Click);
+    N1->setIconText(QStringLiteral("删除选中项"));
+    QAction *copyLinks = addCommand("URL1", QStringLiteral("复制宝贝链接地址(URL)"), nullptr);
+    connect(copyLinks, &QAction::triggered, this, [this] { CopyText_URL(UrlColumn); });
+    QAction *copyTitles = addCommand("N10", QStringLiteral("复制宝贝名称"), nullptr);
+    connect(copyTitles, &QAction::triggered, this, [this] { CopyText_URL(TitleColumn); });
+    QAction *moveTo =
+        addCommand("_MoveTo", QStringLiteral("移动到组..."), &SourceListPage::_MoveToClick);
+
+    _PopupMenu = new QMenu(_RzListView);
+    _PopupMenu->setObjectName(QStringLiteral("_PopupMenu"));
+    _PopupMenu->addAction(selectAll);
+    _PopupMenu->addSeparator();
+    _PopupMenu->addActions(checkCommands);
+    _PopupMenu->addSeparator();
+    _PopupMenu->addAction(N1);
+    _PopupMenu->addSeparator();
+    QMenu *copyMenu = _PopupMenu->addMenu(QStringLiteral("复制文本"));
+    copyMenu->setObjectName(QStringLiteral("N12"));
+    copyMenu->addActions({copyLinks, copyTitles});
+    _PopupMenu->addAction(
+        addCommand("N13", QStringLiteral("选中项另存为..."), &SourceListPage::N13Click));
+    _PopupMenu->addAction(moveTo);
+    _PopupMenu->addSeparator();
+    _PopupMenu->addAction(addCommand("_AccessURL", QStringLiteral("打开所选项网页地址(&T)"),
+                                     &SourceListPage::_AccessURLClick));
+    _RzListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(_RzListView, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        _PopupMenu->popup(_RzListView->viewport()->mapToGlobal(at));
+    });
+
+    _PopupMenuGroup = new QMenu(this);
+    _PopupMenuGroup->setObjectName(QStringLiteral("_PopupMenuGroup"));
+    _PopupMenuGroup->addActions(
+        {addCommand("N5", QStringLiteral("新建分组"), &SourceListPage::N5Click),
+         addCommand("N6", QStringLiteral("修改组名"), &SourceListPage::N6Click),
+         addCommand("N7", QStringLiteral("删除分组           "), &SourceListPage::N7Click)});
+    _PopupMenuGroup->addSeparator();
+    _PopupMenuGroup->addAction(moveTo);
+
+    // The selection part of the list's menu again.
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->addAction(selectAll);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addActions(checkCommands);
+    // As wide as its designed first caption, "全选(&A)" and fifteen blanks, makes it.
+    PopupMenu1->setMinimumWidth(PopupMenu1->sizeHint().width() +
+                                PopupMenu1->fontMetrics().horizontalAdvance(QString(15, u' ')));
+}
+
+QWidget *SourceListPage::buildCommandBar()
+{
+    auto *barWidget = new QWidget(_PanelMain);
+    auto *bar = new QHBoxLayout(barWidget);
+    bar->setContentsMargins(0, 0, 0, 0);
+
+    // Commands on the left, the filter bar on the right.
+    auto *groupButton = toolButton(_PanelMain, "RzToolButton2", QStringLiteral("分组管理"));
+    groupButton->setMenu(_PopupMenuGroup);
+    groupButton->setPopupMode(QToolButton::InstantPopup);
+    auto *selectButton = toolButton(_PanelMain, "RzToolButton6", QStringLiteral("选择"));
+    selectButton->setMenu(PopupMenu1);
+    selectButton->setPopupMode(QToolButton::InstantPopup);
+    auto *deleteButton = toolButton(_PanelMain, "RzToolButton7");
+    deleteButton->setDefaultAction(N1);
+    _Select = new QCheckBox(QStringLiteral("宝贝列表"), _PanelMain);
+    _Select->setObjectName(QStringLiteral("_Select"));
+    connect(_Select, &QCheckBox::clicked, this, &SourceListPage::_SelectClick);
+    for (QWidget *widget :
+         std::initializer_list<QWidget *>{groupButton, selectButton, deleteButton, _Select})
+        bar->addWidget(widget);
+    bar->addStretch();
+
+    auto *groupLabel = new QLabel(QStringLiteral("分组:"), _PanelMain);
+    groupLabel->setObjectName(QStringLiteral("RzLabel2"));
+    _Group = new CheckedComboBox(_PanelMain);
+    _Group->setObjectName(QStringLiteral("_Group"));
+    _Group->setAccessibleName(QStringLiteral("分组"));
+    connect(_Group, &CheckedComboBox::checkedChanged, this, &SourceListPage::_GroupChange);
+    auto *statusLabel = new QLabel(QStringLiteral("状态:"), _PanelMain);
+    statusLabel->setObjectName(QStringLiteral("RzLabel4"));
+    cmbStatus = new QComboBox(_PanelMain);
+    cmbStatus->setObjectName(QStringLiteral("cmbStatus"));
+    cmbStatus->setAccessibleName(QStringLiteral("状态"));
+    cmbStatus->addItems(
+        {QStringLiteral("全部"), QStringLiteral("已下载"), QStringLiteral("未下载")});
+    _cmbKeyword = new QComboBox(_PanelMain);
+    _cmbKeyword->setObjectName(QStringLiteral("_cmbKeyword"));
+    _cmbKeyword->setAccessibleName(QStringLiteral("关键字方式"));
+    _cmbKeyword->addItems({QStringLiteral("关键字"), QStringLiteral("列表")});
+    connect(_cmbKeyword, &QComboBox::currentIndexChanged, this, &SourceListPage::_cmbKeywordChange);
+    _Keyword = new QLineEdit(_PanelMain);
+    _Keyword->setObjectName(QStringLiteral("_Keyword"));
+    _Keyword->setAccessibleName(QStringLiteral("关键字"));
+    connect(_Keyword, &QLineEdit::returnPressed, this, &SourceListPage::_RefreshClick);
+    _Refresh = toolButton(_PanelMain, "_Refresh", QStringLiteral("搜索"));
+    connect(_Refresh, &QToolButton::clicked, this, &SourceListPage::_RefreshClick);
+    for (QWidget *widget : std::initializer_list<QWidget *>{
+             groupLabel, _Group, statusLabel, cmbStatus, _cmbKeyword, _Keyword, _Refresh})
+        bar->addWidget(widget);
+    return barWidget;
+}
+
+void SourceListPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    _cmbKeyword->setCurrentIndex(0);
+}
+
+// ---- Loading, totals, groups and check marks ---------------------------------------------
+
+SourceFilter SourceListPage::currentFilter() const
+{
+    SourceFilter filter;
+    filter.groupText = _Group->text();
+    if (_cmbKeyword->currentIndex() == 1) {
+        filter.keywordMode = SourceFilter::KeywordMode::List;
+        filter.keywordLines = keywordLines(_List->toPlainText());
+    } else {
+        filter.keyword = _Keyword->text();
+    }
+    if (cmbStatus->currentIndex() == 1)
+        filter.status = SourceFilter::Status::Downloaded;
+    else if (cmbStatus->currentIndex() == 2)
+        filter.status = SourceFilter::Status::NotDownloaded;
+    return filter;
+}
+
+void SourceListPage::showStoreError(const QString &error)
+{
+    Prompt::error(this, QStringLiteral("错误"), error);
+}
+
+void SourceListPage::RefreshData()
+{
+    if (m_progress->isBusy())
+        return;
+    m_progress->begin(QStringLiteral("读取数据中..."));
+    _PanelMain->setEnabled(false);
+    QCoreApplication::processEvents();
+    m_model->clear();
+
+    const SourceLoad load = LoadSourceRows(m_db, currentFilter(), [this](int number, int count) {
+        m_progress->setCaption(QStringLiteral("读取数据中...%1/%2").arg(number).arg(count));
+        QCoreApplication::processEvents();
+        return !m_progress->isCancelled();
+    });
+    m_model->setRows(load.rows);
+    GetTotal();
+    m_progress->end();
+    _PanelMain->setEnabled(true);
+    if (!load.errorText.isEmpty())
+        showStoreError(load.errorText);
+}
+
+void SourceListPage::GetTotal()
+{
+    emit totalsChanged(TotalsText(CountSourceRows(m_db), m_model->rowCount()));
+}
+
+void SourceListPage::GetGroupList()
+{
+    QString error;
+    QStringList names;
+    for (const GroupEntry &group : ListGroups(m_db, false, &error))
+        names.append(TrimBlanks(group.name));
+    if (!error.isEmpty())
+        showStoreError(error);
+    _Group->setNames(names);
+    QSqlQuery query(m_db);
+    _Group->restore(ReadOption(query, GroupChoiceOption));
+}
+
+void SourceListPage::_GroupChange()
+{
+    QSqlQuery query(m_db);
+    if (!WriteOption(query, GroupChoiceOption, _Group->text()))
+        showStoreError(query.lastError().text());
+}
+
+void SourceListPage::AutoSaveStatus()
+{
+    QList<qint64> checked;
+    QList<qint64> unchecked;
+    for (const SourceRow &row : m_model->rows())
+        (row.checked ? checked : unchecked).append(row.uniqid);
+    if (const QString error = SaveCheckMarks(m_db, checked, unchecked); !error.isEmpty())
+        showStoreError(error);
+}
+
+QColor SourceListPage::SetFillColor(int index) const
+{
+    return ::SetFillColor(index);
+}
+
+void SourceListPage::_RefreshClick()
+{
+    if (m_progress->isBusy())
+        return;
+    AutoSaveStatus();
+    RefreshData();
+}
+
+void SourceListPage::_cmbKeywordChange()
+{
+    const bool listMode = _cmbKeyword->currentIndex() == 1;
+    _listkeyword->setVisible(listMode);
+    _Keyword->setEnabled(!listMode);
+}
+
+void SourceListPage::_ListChange()
+{
+    // The lines the filter searches for; an empty line matches nothing and is not counted.
+    const QStringList lines = keywordLines(_List->toPlainText());
+    const auto count = std::count_if(lines.cbegin(), lines.cend(),
+                                     [](const QString &line) { return !line.isEmpty(); });
+    _ListTotal->setText(QStringLiteral("共 %1 项").arg(count));
+}
+
+void SourceListPage::_RzListViewColumnClick(int column)
+{
+    // The model moves its persistent indexes, so the selection follows its rows.
+    m_model->sortRows(SourceColumn(column), SortAscending);
+    SortAscending = !SortAscending;
+}
+
+QList<int> SourceListPage::selectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : _RzListView->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QList<qint64> SourceListPage::selectedKeys() const
+{
+    QList<qint64> keys;
+    for (const int row : selectedRows())
+        keys.append(
+            m_model->index(row, StatusColumn).data(SourceListModel::UniqidRole).toLongLong());
+    return keys;
+}
+
+// ---- Groups and list commands ------------------------------------------------------------
+
+std::optional<QString> SourceListPage::acceptGroupName(const std::optional<QString> &answer,
+                                                       const QString &emptyMessage,
+                                                       const QString &renamedFrom)
+{
+    if (!answer)
+        return std::nullopt;
+    // Names are kept trimmed: the selector lists them trimmed and filters by that text.
+    const QString name = TrimBlanks(*answer);
+    if (name.isEmpty()) {
+        Prompt::inform(this, Hint, emptyMessage);
+        return std::nullopt;
+    }
+    // The selector's text joins the checked names with commas, and the filter and the stored
+    // choice split it there again.
+    if (name.contains(QLatin1Char(','))) {
+        Prompt::warn(this, Hint, QStringLiteral("组名不能包含逗号\",\",请重新输入组名."));
+        return std::nullopt;
+    }
+    QString error;
+    if (GroupExists(m_db, name, &error, renamedFrom)) {
+        Prompt::warn(this, Hint, QStringLiteral("\"%1\"该组已存在,请重新输入组名.").arg(name));
+        return std::nullopt;
+    }
+    if (!error.isEmpty()) {
+        showStoreError(error);
+        return std::nullopt;
+    }
+    return name;
+}
+
+void SourceListPage::N5Click()
+{
+    const auto name = acceptGroupName(Prompt::current().input(this, QStringLiteral("新建组"),
+                                                              QStringLiteral("请输入新组名:"), {}),
+                                      QStringLiteral("新建失败,组名不能为空."));
+    if (!name)
+        return;
+    if (const QString error = InsertGroup(m_db, *name); !error.isEmpty()) {
+        showStoreError(error);
+        return;
+    }
+    Prompt::inform(this, Hint, QStringLiteral("新建组完成,请确认."));
+    _Group->setNames(_Group->names() << *name);
+}
+
+void SourceListPage::N6Click()
+{
+    if (_Group->checkedNames().isEmpty()) {
+        Prompt::warn(this, Hint, QStringLiteral("请选择组.(如果选择多组,将以第一个组为准)"));
+        return;
+    }
+    const QString oldName = _Group->checkedNames().first();
+    const auto answer =
+        Prompt::current().input(this, QStringLiteral("修改组名:\"%1\"").arg(oldName),
+                                QStringLiteral("请输入新组名:"), oldName);
+    // The same name again changes nothing and says nothing.
+    if (answer && TrimBlanks(*answer) == oldName)
+        return;
+    const auto newName = acceptGroupName(answer, QStringLiteral("修改失败,组名不能为空."), oldName);
+    if (!newName)
+        return;
+    if (const QString error = RenameGroup(m_db, oldName, *newName); !error.isEmpty()) {
+        showStoreError(error);
+        return;
+    }
+    Prompt::inform(this, Hint, QStringLiteral("修改组名完成,请确认."));
+    GetGroupList();
+}
+
+void SourceListPage::N7Click()
+{
+    if (_Group->checkedNames().isEmpty()) {
+        Prompt::warn(this, Hint, QStringLiteral("请选择组."));
+        return;
+    }
+    const QString question =
+        QStringLiteral("是否要删除所选组:\"") + _Group->text() +
+        QStringLiteral("\"\r\n\r\n注意:删除组将会删除该组下所有人员,是否继续?");
+    if (!Prompt::askYesNo(this, Hint, question, Prompt::Icon::Warning))
+        return;
+    if (const QString error = DeleteGroups(m_db, _Group->checkedNames()); !error.isEmpty()) {
+        showStoreError(error);
+        return;
+    }
+    Prompt::inform(this, Hint, QStringLiteral("删除组完成,请确认."));
+    GetGroupList();
+    RefreshData();
+}
+
+void SourceListPage::_MoveToClick()
+{
+    const QList<qint64> keys = selectedKeys();
+    if (keys.isEmpty()) {
+        Prompt::warn(this, Hint, QStringLiteral("请选择要移动到组的项"));
+        return;
+    }
+    if (!m_moveToGroup)
+        m_moveToGroup = new TfrmMoveToGroup(m_db, window());
+    m_moveToGroup->setRows(keys);
+    if (m_moveToGroup->exec() == QDialog::Accepted)
+        RefreshData();
+}
+
+void SourceListPage::N1Click()
+{
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty()) {
+        Prompt::warn(this, Hint, QStringLiteral("请选择要删除的项"));
+        _RzListView->setFocus();
+        return;
+    }
+    const QString question = rows.size() == 1
+                                 ? QStringLiteral("是否要删除: ") + m_model->row(rows.first()).url
+                                 : QStringLiteral("是否要删除选中的 %1 个项?").arg(rows.size());
+    if (!Prompt::askYesNo(this, Hint, question))
+        return;
+    if (const QString error = DeleteRows(m_db, selectedKeys()); !error.isEmpty()) {
+        showStoreError(error);
+        return;
+    }
+    RefreshData();
+}
+
+void SourceListPage::A1Click()
+{
+    _RzListView->selectAll();
+}
+
+void SourceListPage::N4Click()
+{
+    m_model->setAllChecked(true);
+}
+
+void SourceListPage::N9Click()
+{
+    m_model->setAllChecked(false);
+}
+
+void SourceListPage::N17Click()
+{
+    for (const int row : selectedRows())
+        m_model->setChecked(row, true);
+}
+
+void SourceListPage::N18Click()
+{
+    for (const int row : selectedRows())
+        m_model->setChecked(row, false);
+}
+
+void SourceListPage::_SelectClick()
+{
+    if (m_progress->isBusy())
+        return;
+    m_model->setAllChecked(_Select->isChecked());
+}
+
+void SourceListPage::CopyText_URL(SourceColumn column)
+{
+    QStringList texts;
+    for (const int row : selectedRows())
+        texts.append(m_model->index(row, column).data(SourceListModel::FullTextRole).toString());
+    const QString text = CollectCopyText(texts);
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
+}
+
+void SourceListPage::N13Click()
+{
+    const QString proposal =
+        ExportFileProposal(QDateTime::currentDateTime()) + QStringLiteral(".csv");
+    // An existing file is replaced without asking.
+    QString fileName = Prompt::current().saveFileNameReplacing(
+        this, QStringLiteral("另存为"), proposal, QStringLiteral("csv 文件(*.csv)"));
+    if (fileName.isEmpty())
+        return;
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += QStringLiteral(".csv");
+    QList<SourceRow> rows;
+    for (const int row : selectedRows())
+        rows.append(m_model->row(row));
+    if (const QString error = WriteRowExport(fileName, rows); !error.isEmpty()) {
+        Prompt::error(this, QStringLiteral("错误"), error);
+        return;
+    }
+    Prompt::inform(this, Hint, QStringLiteral("完成另存，请确认."));
+}
+
+void SourceListPage::_AccessURLClick()
+{
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty())
+        return;
+    QDesktopServices::openUrl(QUrl(m_model->row(rows.first()).url));
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "sourcequery.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QWidget>
+
+#include <optional>
+
+class CheckedComboBox;
+class ProgressPanel;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QTableView;
+class QToolButton;
+class SourceListModel;
+class TfrmMoveToGroup;
+
+// The page of the source list: the command and filter bars, the list with its menus, and the
+// group, row and check-mark commands. It loads under the window's progress panel and tells
+// the window the totals for its status bar.
+class SourceListPage final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    SourceListPage(QSqlDatabase db, ProgressPanel *progress, QWidget *parent = nullptr);
+    ~SourceListPage() override;
+
+    SourceListModel *listModel() const { return m_model; }
+    QTableView *listView() const { return _RzListView; }
+
+    // Loading, totals, groups and check marks.
+    void RefreshData();
+    void GetTotal();
+    void GetGroupList();
+    void AutoSaveStatus();
+    QColor SetFillColor(int index) const;
+
+    // The direction of the next column sort; every column shares it.
+    bool SortAscending = false;
+
+    // Handlers of the page's controls and commands.
+    void _RefreshClick();
+    void _GroupChange();
+    void _cmbKeywordChange();
+    void _ListChange();
+    void _RzListViewColumnClick(int column);
+    void N5Click();
+    void N6Click();
+    void N7Click();
+    void _MoveToClick();
+    void N1Click();
+    void A1Click();
+    void N4Click();
+    void N9Click();
+    void N17Click();
+    void N18Click();
+    void _SelectClick();
+    // Copies the texts of `column` of the selected rows: the link or the title.
+    void CopyText_URL(SourceColumn column);
+    void N13Click();
+    void _AccessURLClick();
+
+signals:
+    // The status bar's totals: all rows of the store and the rows listed.
+    void totalsChanged(const QString &text);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QAction *addCommand(const char *objectName, const QString &caption,
+                        void (SourceListPage::*handler)());
+    QWidget *buildCommandBar();
+    void buildMenus();
+    SourceFilter currentFilter() const;
+    QList<int> selectedRows() const;
+    QList<qint64> selectedKeys() const;
+    void showStoreError(const QString &error);
+    // A typed group name, trimmed, when it is not empty, holds no comma and no group other
+    // than `renamedFrom` has it yet in any letter case; otherwise the refusal is shown and
+    // nothing is returned.
+    std::optional<QString> acceptGroupName(const std::optional<QString> &answer,
+                                           const QString &emptyMessage,
+                                           const QString &renamedFrom = {});
+
+    QSqlDatabase m_db;
+    ProgressPanel *m_progress;
+    SourceListModel *m_model;
+    TfrmMoveToGroup *m_moveToGroup = nullptr;
+    bool m_shownOnce = false;
+
+    QWidget *_PanelMain = nullptr;
+    CheckedComboBox *_Group = nullptr;
+    QComboBox *cmbStatus = nullptr;
+    QComboBox *_cmbKeyword = nullptr;
+    QLineEdit *_Keyword = nullptr;
+    QToolButton *_Refresh = nullptr;
+    QCheckBox *_Select = nullptr;
+    QTableView *_RzListView = nullptr;
+    QWidget *_listkeyword = nullptr;
+    QPlainTextEdit *_List = nullptr;
+    QLabel *_ListTotal = nullptr;
+    QMenu *_PopupMenu = nullptr;
+    QMenu *_PopupMenuGroup = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *N1 = nullptr;
+};
