@@ -53,47 +53,51 @@ QString DefaultOutputFile(const QString &folder, const QDateTime &now)
            QStringLiteral(".csv");
 }
 
-QString LoadDownloadOptions(QSqlDatabase db, const QString &defaultFolder, const QDateTime &now,
-                            DownloadOptions &options)
+StoreResult<DownloadOptions> LoadDownloadOptions(QSqlDatabase db, const QString &defaultFolder,
+                                                 const QDateTime &now)
 {
-    QSqlQuery query(db);
+    StoreResult<DownloadOptions> result;
+    DownloadOptions &options = result.value;
     bool *const targets[] = {&options.clearLink, &options.pagePrice, &options.descLocal,
                              &options.version55};
     for (int i = 0; i < 4; ++i) {
         const FlagOption &option = FlagOptions[i];
         const QString defaultValue = QLatin1String(option.defaultValue);
+        QSqlQuery query(db);
         query.prepare(QStringLiteral("Select NM,ParaValue From _Parameter where NM=?"));
         query.addBindValue(option.key);
-        if (!query.exec())
-            return query.lastError().text();
+        if (!query.exec()) {
+            result.errorText = query.lastError().text();
+            return result;
+        }
         const bool found = query.next();
         const QString value = found ? query.value(1).toString() : defaultValue;
         query.finish();
         if (!found) {
-            if (QString error = CreateOptionIfMissing(query, option.key, defaultValue);
-                !error.isEmpty())
-                return error;
+            result.errorText = CreateOptionIfMissing(db, option.key, defaultValue);
+            if (!result.ok())
+                return result;
         }
         // 603 holds "0" for the 5.5 layout; the flags hold "1" for on.
         *targets[i] = option.key == PackageVersionOption ? value == QLatin1String("0")
                                                          : value == QLatin1String("1");
     }
 
-    options.saveFile = TrimBlanks(ReadOption(query, SaveFileOption));
+    const StoreResult<QString> saveFile = ReadOption(db, SaveFileOption);
+    options.saveFile = TrimBlanks(saveFile.value);
     if (!options.saveFile.isEmpty()) {
         createFolder(QFileInfo(options.saveFile).absolutePath());
-        return {};
+        return result;
     }
     createFolder(defaultFolder);
     options.saveFile = QDir::toNativeSeparators(DefaultOutputFile(defaultFolder, now));
-    if (!WriteOption(query, SaveFileOption, options.saveFile))
-        return query.lastError().text();
-    return {};
+    result.errorText =
+        saveFile.ok() ? WriteOption(db, SaveFileOption, options.saveFile) : saveFile.errorText;
+    return result;
 }
 
 QString SaveDownloadOptions(QSqlDatabase db, const DownloadOptions &options)
 {
-    QSqlQuery query(db);
     const std::pair<int, QString> values[] = {
         {SaveFileOption, options.saveFile},
         {ClearLinkOption, flag(options.clearLink)},
@@ -102,8 +106,8 @@ QString SaveDownloadOptions(QSqlDatabase db, const DownloadOptions &options)
         {PackageVersionOption, flag(!options.version55)},
     };
     for (const auto &[key, value] : values) {
-        if (!WriteOption(query, key, value))
-            return query.lastError().text();
+        if (QString error = WriteOption(db, key, value); !error.isEmpty())
+            return error;
     }
     return {};
 }

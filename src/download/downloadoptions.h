@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/storeresult.h"
+
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
@@ -16,11 +18,13 @@ struct DownloadOptions
 };
 
 // Reads 501, 601, 602, 603 (a missing row is created with its default) and 500 (empty: the
-// default path under `defaultFolder`, created and written back). Returns an error text.
-QString LoadDownloadOptions(QSqlDatabase db, const QString &defaultFolder, const QDateTime &now,
-                            DownloadOptions &options);
+// default path under `defaultFolder`, created and written back). After an error the options
+// hold what was read and the defaults of the rest.
+StoreResult<DownloadOptions> LoadDownloadOptions(QSqlDatabase db, const QString &defaultFolder,
+                                                 const QDateTime &now);
 
-// Writes 500, 501, 601, 602 and 603, each with its own statement, in that order.
+// Writes 500, 501, 601, 602 and 603, each with its own statement, in that order. Returns the
+// error text.
 QString SaveDownloadOptions(QSqlDatabase db, const DownloadOptions &options);
 
 // Where the data package goes when none is stored: "LQDownload" at the root of the program's

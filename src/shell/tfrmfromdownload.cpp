@@ -271,12 +271,11 @@ void TfrmFromDownload::buildTray()
 
 void TfrmFromDownload::loadOptions()
 {
-    DownloadOptions options;
-    const QString error =
-        LoadDownloadOptions(m_setup.db, DefaultOutputFolder(m_setup.programFolder),
-                            QDateTime::currentDateTime(), options);
-    if (!error.isEmpty())
-        showStoreError(error);
+    const StoreResult<DownloadOptions> loaded = LoadDownloadOptions(
+        m_setup.db, DefaultOutputFolder(m_setup.programFolder), QDateTime::currentDateTime());
+    if (!loaded.ok())
+        showStoreError(loaded.errorText);
+    const DownloadOptions &options = loaded.value;
     _SaveFile->setText(QDir::toNativeSeparators(options.saveFile));
     _chkClearLink->setChecked(options.clearLink);
     _PagePrice->setChecked(options.pagePrice);

@@ -45,39 +45,35 @@ QString nameCondition(const QStringList &names, QVariantList &values)
 
 } // namespace
 
-QList<GroupEntry> ListGroups(QSqlDatabase db, bool partitionZeroOnly, QString *errorText)
+StoreResult<QList<GroupEntry>> ListGroups(QSqlDatabase db, bool partitionZeroOnly)
 {
-    QList<GroupEntry> groups;
+    StoreResult<QList<GroupEntry>> groups;
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.exec(partitionZeroOnly ? QStringLiteral("select * from TB_Groups where Tag=0")
                                       : QStringLiteral("select * from TB_Groups"))) {
-        if (errorText)
-            *errorText = query.lastError().text();
+        groups.errorText = query.lastError().text();
         return groups;
     }
     while (query.next())
-        groups.append({query.value(QStringLiteral("Uniqid")).toLongLong(),
-                       query.value(QStringLiteral("GroupName")).toString()});
+        groups.value.append({query.value(QStringLiteral("Uniqid")).toLongLong(),
+                             query.value(QStringLiteral("GroupName")).toString()});
     return groups;
 }
 
-bool GroupExists(QSqlDatabase db, const QString &name, QString *errorText,
-                 const QString &renamedFrom)
+StoreResult<bool> GroupExists(QSqlDatabase db, const QString &name, const QString &renamedFrom)
 {
     // Compared here rather than in SQL, whose NOCASE folds ASCII letters only.
-    QString error;
-    const QList<GroupEntry> groups = ListGroups(db, true, &error);
-    if (!error.isEmpty()) {
-        if (errorText)
-            *errorText = error;
-        return false;
-    }
+    const StoreResult<QList<GroupEntry>> groups = ListGroups(db, true);
+    if (!groups.ok())
+        return {false, groups.errorText};
     const QString wanted = TrimBlanks(name);
-    return std::any_of(groups.cbegin(), groups.cend(), [&](const GroupEntry &group) {
-        return group.name != renamedFrom &&
-               TrimBlanks(group.name).compare(wanted, Qt::CaseInsensitive) == 0;
-    });
+    return {std::any_of(groups.value.cbegin(), groups.value.cend(),
+                        [&](const GroupEntry &group) {
+                            return group.name != renamedFrom &&
+                                   TrimBlanks(group.name).compare(wanted, Qt::CaseInsensitive) == 0;
+                        }),
+            {}};
 }
 
 QString InsertGroup(QSqlDatabase db, const QString &name)

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "store/storeresult.h"
+
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
 // The store side of the group and row commands of the source list. Each returns an error
-// text (empty on success) unless said otherwise.
+// text (empty on success), or what it read with the error text beside it.
 
 struct GroupEntry
 {
@@ -15,13 +17,13 @@ struct GroupEntry
 };
 
 // The groups in the store's order: every partition for the selector, partition 0 for moves.
-QList<GroupEntry> ListGroups(QSqlDatabase db, bool partitionZeroOnly, QString *errorText = nullptr);
+StoreResult<QList<GroupEntry>> ListGroups(QSqlDatabase db, bool partitionZeroOnly);
 
 // True when a group of partition 0 other than `renamedFrom` (its exact stored name) has this
 // name, compared trimmed and without regard to letter case, as the stored group choice is
 // matched.
-bool GroupExists(QSqlDatabase db, const QString &name, QString *errorText = nullptr,
-                 const QString &renamedFrom = {});
+StoreResult<bool> GroupExists(QSqlDatabase db, const QString &name,
+                              const QString &renamedFrom = {});
 
 QString InsertGroup(QSqlDatabase db, const QString &name);
 QString RenameGroup(QSqlDatabase db, const QString &oldName, const QString &newName);

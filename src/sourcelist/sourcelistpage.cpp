@@ -25,8 +25,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTableView>
 #include <QToolButton>
 #include <QUrl>
@@ -297,27 +295,26 @@ void SourceListPage::RefreshData()
 
 void SourceListPage::GetTotal()
 {
-    emit totalsChanged(TotalsText(CountSourceRows(m_db), m_model->rowCount()));
+    emit totalsChanged(TotalsText(CountSourceRows(m_db).value, m_model->rowCount()));
 }
 
 void SourceListPage::GetGroupList()
 {
-    QString error;
+    const StoreResult<QList<GroupEntry>> groups = ListGroups(m_db, false);
     QStringList names;
-    for (const GroupEntry &group : ListGroups(m_db, false, &error))
+    for (const GroupEntry &group : groups.value)
         names.append(TrimBlanks(group.name));
-    if (!error.isEmpty())
-        showStoreError(error);
+    if (!groups.ok())
+        showStoreError(groups.errorText);
     _Group->setNames(names);
-    QSqlQuery query(m_db);
-    _Group->restore(ReadOption(query, GroupChoiceOption));
+    _Group->restore(ReadOption(m_db, GroupChoiceOption).value);
 }
 
 void SourceListPage::_GroupChange()
 {
-    QSqlQuery query(m_db);
-    if (!WriteOption(query, GroupChoiceOption, _Group->text()))
-        showStoreError(query.lastError().text());
+    if (const QString error = WriteOption(m_db, GroupChoiceOption, _Group->text());
+        !error.isEmpty())
+        showStoreError(error);
 }
 
 void SourceListPage::AutoSaveStatus()
@@ -404,13 +401,13 @@ std::optional<QString> SourceListPage::acceptGroupName(const std::optional<QStri
         Prompt::warn(this, Hint, QStringLiteral("组名不能包含逗号\",\",请重新输入组名."));
         return std::nullopt;
     }
-    QString error;
-    if (GroupExists(m_db, name, &error, renamedFrom)) {
-        Prompt::warn(this, Hint, QStringLiteral("\"%1\"该组已存在,请重新输入组名.").arg(name));
+    const StoreResult<bool> exists = GroupExists(m_db, name, renamedFrom);
+    if (!exists.ok()) {
+        showStoreError(exists.errorText);
         return std::nullopt;
     }
-    if (!error.isEmpty()) {
-        showStoreError(error);
+    if (exists.value) {
+        Prompt::warn(this, Hint, QStringLiteral("\"%1\"该组已存在,请重新输入组名.").arg(name));
         return std::nullopt;
     }
     return name;

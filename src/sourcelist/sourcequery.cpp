@@ -127,12 +127,12 @@ SourceLoad LoadSourceRows(QSqlDatabase db, const SourceFilter &filter,
     return load;
 }
 
-int CountSourceRows(QSqlDatabase db)
+StoreResult<int> CountSourceRows(QSqlDatabase db)
 {
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("select count(*) from tb_url\r\nwhere tag=0")) || !query.next())
-        return -1;
-    return query.value(0).toInt();
+        return {-1, query.lastError().text()};
+    return {query.value(0).toInt(), {}};
 }
 
 QString TotalsText(int total, int shown)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sourcerow.h"
+#include "store/storeresult.h"
 
 #include <QList>
 #include <QSqlDatabase>
@@ -54,7 +55,7 @@ SourceLoad LoadSourceRows(QSqlDatabase db, const SourceFilter &filter,
                           const std::function<bool(int, int)> &progress = {});
 
 // The number of rows of partition 0, whatever the filter; -1 when the count fails.
-int CountSourceRows(QSqlDatabase db);
+StoreResult<int> CountSourceRows(QSqlDatabase db);
 
 // " 共 " + total + " 项  ,  当前显示" + shown + " 项".
 QString TotalsText(int total, int shown);

@@ -44,11 +44,11 @@ void TfrmMoveToGroup::showEvent(QShowEvent *event)
 void TfrmMoveToGroup::FormShow()
 {
     _Group->clear();
-    QString error;
-    for (const GroupEntry &group : ListGroups(m_db, true, &error))
+    const StoreResult<QList<GroupEntry>> groups = ListGroups(m_db, true);
+    for (const GroupEntry &group : groups.value)
         _Group->addItem(group.name, group.uniqid);
-    if (!error.isEmpty())
-        Prompt::error(this, QStringLiteral("错误"), error);
+    if (!groups.ok())
+        Prompt::error(this, QStringLiteral("错误"), groups.errorText);
     _Group->setCurrentIndex(_Group->count() > 0 ? 0 : -1);
 }
 

@@ -4,28 +4,36 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-QString ReadOption(QSqlQuery &query, int key)
+StoreResult<QString> ReadOption(QSqlDatabase db, int key)
 {
+    StoreResult<QString> result;
+    QSqlQuery query(db);
     query.prepare(QStringLiteral("select * from _parameter where NM=?"));
     query.addBindValue(key);
-    if (!query.exec() || !query.next())
-        return {};
-    const QString value = query.value(QStringLiteral("ParaValue")).toString();
-    query.finish();
-    return value;
+    if (!query.exec()) {
+        result.errorText = query.lastError().text();
+        return result;
+    }
+    if (query.next())
+        result.value = query.value(QStringLiteral("ParaValue")).toString();
+    return result;
 }
 
-bool WriteOption(QSqlQuery &query, int key, const QString &value)
+QString WriteOption(QSqlDatabase db, int key, const QString &value)
 {
+    QSqlQuery query(db);
     query.prepare(QStringLiteral("Update _parameter set ParaValue=? where NM=?"));
     query.addBindValue(value);
     query.addBindValue(key);
-    return query.exec();
+    if (!query.exec())
+        return query.lastError().text();
+    return {};
 }
 
-QString CreateOptionIfMissing(QSqlQuery &query, int key, const QString &value,
+QString CreateOptionIfMissing(QSqlDatabase db, int key, const QString &value,
                               const QString &description)
 {
+    QSqlQuery query(db);
     query.prepare(QStringLiteral("Select NM,ParaValue From _Parameter where NM=?"));
     query.addBindValue(key);
     if (!query.exec())

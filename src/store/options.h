@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QString>
+#include "storeresult.h"
 
-class QSqlQuery;
+#include <QSqlDatabase>
+#include <QString>
 
 // Keys (NM) of the stored options in _Parameter.
 enum OptionKey : int
@@ -21,14 +22,13 @@ enum OptionKey : int
     PackageVersionOption = 603, // "0" the 5.5 layout, anything else 5.6
 };
 
-// The value of the option `key` read with the caller's query; empty when the row is missing.
-QString ReadOption(QSqlQuery &query, int key);
+// The value of the option `key`; empty when the row is missing.
+StoreResult<QString> ReadOption(QSqlDatabase db, int key);
 
-// Sets the value of an existing row; a missing row is not created. False only when the
-// statement fails.
-bool WriteOption(QSqlQuery &query, int key, const QString &value);
+// Sets the value of an existing row; a missing row is not created. Returns the error text.
+QString WriteOption(QSqlDatabase db, int key, const QString &value);
 
 // Inserts the row `key` with `value` (and `description`, when given) when no row has that
-// key. Returns the error text, empty on success.
-QString CreateOptionIfMissing(QSqlQuery &query, int key, const QString &value,
+// key. Returns the error text.
+QString CreateOptionIfMissing(QSqlDatabase db, int key, const QString &value,
                               const QString &description = {});

@@ -89,17 +89,18 @@ QString PrepareConnection(QSqlDatabase db)
             });
 }
 
-bool LacksStoreTables(QSqlDatabase db, QString *errorText)
+StoreResult<bool> LacksStoreTables(QSqlDatabase db)
 {
+    StoreResult<bool> result;
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("select count(*) from sqlite_master where type='table' and "
                                    "lower(name) in ('tb_groups','tb_url','_parameter')")) ||
         !query.next()) {
-        if (errorText)
-            *errorText = query.lastError().text();
-        return false;
+        result.errorText = query.lastError().text();
+        return result;
     }
-    return query.value(0).toInt() < 3;
+    result.value = query.value(0).toInt() < 3;
+    return result;
 }
 
 QString CreateStoreTables(QSqlDatabase db)

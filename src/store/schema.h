@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storeresult.h"
+
 #include <QSqlDatabase>
 #include <QString>
 
@@ -9,8 +11,8 @@
 QString PrepareConnection(QSqlDatabase db);
 
 // True when the file lacks any of the three store tables: a new file, or one whose first start
-// was cut short. False (with `errorText` set) when the look-up fails.
-bool LacksStoreTables(QSqlDatabase db, QString *errorText = nullptr);
+// was cut short.
+StoreResult<bool> LacksStoreTables(QSqlDatabase db);
 
 // Creates the three tables and the option rows 4, 10, 11 and 500 (empty) of a new store, each
 // unless the file holds it already, in one transaction: on failure nothing of it stays.

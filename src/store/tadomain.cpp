@@ -41,12 +41,12 @@ QString TADOMain::DataModuleCreate(const QString &programFolder)
 
     if (QString error = PrepareConnection(db); !error.isEmpty())
         return error;
-    QString lookUpError;
-    if (LacksStoreTables(db, &lookUpError)) {
+    const StoreResult<bool> lacksTables = LacksStoreTables(db);
+    if (!lacksTables.ok())
+        return lacksTables.errorText;
+    if (lacksTables.value) {
         if (QString error = CreateStoreTables(db); !error.isEmpty())
             return error;
-    } else if (!lookUpError.isEmpty()) {
-        return lookUpError;
     }
     return UpgradeStoreLayout(db);
 }

@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
     int id = 520000100;
     for (int g = 0; g < groups.size(); ++g) {
         InsertGroup(db, groups.at(g));
-        const qint64 group = ListGroups(db, true).last().uniqid;
+        const qint64 group = ListGroups(db, true).value.last().uniqid;
         QStringList lines;
         for (int i = 0; i < 6; ++i, ++id) {
             const QString &prefix = (i % 3 == 2) ? prefixes.mall : prefixes.shop;
@@ -54,6 +54,6 @@ int main(int argc, char *argv[])
     QSqlQuery query(db);
     query.exec(QStringLiteral("update TB_URL set IsDownload=1, remark='完成-2026:12:01 10:20:30' "
                               "where Uniqid % 4 = 0"));
-    WriteOption(query, GroupChoiceOption, groups.at(0) + QLatin1Char(',') + groups.at(1));
+    WriteOption(db, GroupChoiceOption, groups.at(0) + QLatin1Char(',') + groups.at(1));
     return 0;
 }

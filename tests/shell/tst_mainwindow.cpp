@@ -85,11 +85,7 @@ struct Fixture
             qFatal("statement failed");
     }
 
-    QString option(int key)
-    {
-        QSqlQuery query(module.ADOConn());
-        return ReadOption(query, key);
-    }
+    QString option(int key) { return ReadOption(module.ADOConn(), key).value; }
 
     // The first column of every row `statement` selects, as text.
     QStringList column(const QString &statement)

@@ -114,8 +114,9 @@ void TestShell::downloadOptionsOnAFreshStore()
     const QString folder = dir.path() + u"/LQDownload/"_s;
     const QDateTime now(QDate(2026, 12, 13), QTime(9, 30));
 
-    DownloadOptions options;
-    QCOMPARE(LoadDownloadOptions(module.ADOConn(), folder, now, options), QString());
+    const StoreResult<DownloadOptions> loaded = LoadDownloadOptions(module.ADOConn(), folder, now);
+    QCOMPARE(loaded.errorText, QString());
+    DownloadOptions options = loaded.value;
     QVERIFY(options.clearLink);
     QVERIFY(!options.pagePrice);
     QVERIFY(options.descLocal);
@@ -151,9 +152,11 @@ void TestShell::downloadOptionsStoredValues()
     QVERIFY(query.exec(u"insert into _Parameter(NM,ParaValue) select 603,'2'"_s));
     QVERIFY(query.exec(u"delete from _Parameter where NM=500"_s));
 
-    DownloadOptions options;
     const QString folder = dir.path() + u"/out/"_s;
-    QCOMPARE(LoadDownloadOptions(db, folder, QDateTime::currentDateTime(), options), QString());
+    const StoreResult<DownloadOptions> loaded =
+        LoadDownloadOptions(db, folder, QDateTime::currentDateTime());
+    QCOMPARE(loaded.errorText, QString());
+    const DownloadOptions &options = loaded.value;
     QVERIFY(!options.clearLink); // only "1" means on
     QVERIFY(!options.version55); // anything but "0" is 5.6
     QVERIFY(options.saveFile.startsWith(folder));

@@ -163,6 +163,7 @@ private slots:
     void groupCommands();
     void deleteGroupsTakesTheirRows();
     void rowCommandsAndCheckMarks();
+    void storeFailuresComeWithTheirText();
 
     void model();
     void columns_data();
@@ -284,7 +285,7 @@ void TestSourceList::loadCanBeCancelled()
 void TestSourceList::totals()
 {
     ListStore store;
-    QCOMPARE(CountSourceRows(store.db), 4);
+    QCOMPARE(CountSourceRows(store.db).value, 4);
     QCOMPARE(TotalsText(4, 2), u" 共 4 项  ,  当前显示2 项"_s);
 }
 
@@ -338,26 +339,45 @@ void TestSourceList::sortRows()
 void TestSourceList::groupCommands()
 {
     ListStore store;
-    QVERIFY(GroupExists(store.db, u"A's"_s));
-    QVERIFY(!GroupExists(store.db, u"other"_s)); // another partition
+    QVERIFY(GroupExists(store.db, u"A's"_s).value);
+    QVERIFY(!GroupExists(store.db, u"other"_s).value); // another partition
     QCOMPARE(InsertGroup(store.db, u"新 'x'"_s), QString());
-    QVERIFY(GroupExists(store.db, u"新 'x'"_s));
+    QVERIFY(GroupExists(store.db, u"新 'x'"_s).value);
     QCOMPARE(RenameGroup(store.db, u"新 'x'"_s, u"改"_s), QString());
-    QVERIFY(GroupExists(store.db, u"改"_s));
+    QVERIFY(GroupExists(store.db, u"改"_s).value);
 
     QStringList names;
-    for (const GroupEntry &group : ListGroups(store.db, false))
+    for (const GroupEntry &group : ListGroups(store.db, false).value)
         names.append(group.name);
     QCOMPARE(names, (QStringList{u"A's"_s, u"蓝"_s, u"other"_s, u"改"_s}));
-    QCOMPARE(ListGroups(store.db, true).size(), 3);
+    QCOMPARE(ListGroups(store.db, true).value.size(), 3);
 }
 
 void TestSourceList::deleteGroupsTakesTheirRows()
 {
     ListStore store;
     QCOMPARE(DeleteGroups(store.db, {u"A's"_s, u"蓝"_s}), QString());
-    QCOMPARE(ListGroups(store.db, false).size(), 1);
-    QCOMPARE(CountSourceRows(store.db), 1); // the row of the other partition's group stays
+    QCOMPARE(ListGroups(store.db, false).value.size(), 1);
+    QCOMPARE(CountSourceRows(store.db).value, 1); // the row of the other partition's group stays
+}
+
+void TestSourceList::storeFailuresComeWithTheirText()
+{
+    ListStore store;
+    QSqlQuery query(store.db);
+    QVERIFY(query.exec(u"alter table TB_Groups rename to TB_Groups_gone"_s));
+    QVERIFY(query.exec(u"alter table TB_URL rename to TB_URL_gone"_s));
+
+    const StoreResult<QList<GroupEntry>> groups = ListGroups(store.db, false);
+    QVERIFY(groups.value.isEmpty());
+    QVERIFY(groups.errorText.contains(u"TB_Groups"_s));
+    const StoreResult<bool> exists = GroupExists(store.db, u"A's"_s);
+    QVERIFY(!exists.value);
+    QVERIFY(!exists.errorText.isEmpty());
+    const StoreResult<int> count = CountSourceRows(store.db);
+    QCOMPARE(count.value, -1);
+    QVERIFY(count.errorText.contains(u"tb_url"_s));
+    QVERIFY(!LoadSourceRows(store.db, {}).errorText.isEmpty());
 }
 
 void TestSourceList::rowCommandsAndCheckMarks()

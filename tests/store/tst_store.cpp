@@ -262,20 +262,29 @@ void TestStore::options()
     ProgramFolder folder;
     TADOMain module(u"options"_s);
     QCOMPARE(module.DataModuleCreate(folder.path()), QString());
-    QSqlQuery query(module.ADOConn());
+    const QSqlDatabase db = module.ADOConn();
 
-    QCOMPARE(ReadOption(query, GroupChoiceOption), QString());
-    QVERIFY(WriteOption(query, GroupChoiceOption, u"B,A"_s));
-    QCOMPARE(ReadOption(query, GroupChoiceOption), u"B,A"_s);
+    QCOMPARE(ReadOption(db, GroupChoiceOption).value, QString());
+    QCOMPARE(WriteOption(db, GroupChoiceOption, u"B,A"_s), QString());
+    QCOMPARE(ReadOption(db, GroupChoiceOption).value, u"B,A"_s);
 
-    QVERIFY(WriteOption(query, ShopAddressOption, u"http://o'neil.taobao.com"_s));
-    QCOMPARE(ReadOption(query, ShopAddressOption), u"http://o'neil.taobao.com"_s);
+    QCOMPARE(WriteOption(db, ShopAddressOption, u"http://o'neil.taobao.com"_s), QString());
+    QCOMPARE(ReadOption(db, ShopAddressOption).value, u"http://o'neil.taobao.com"_s);
 
     // A missing row reads empty and is not created by a write.
-    QVERIFY(WriteOption(query, ClearLinkOption, u"1"_s));
-    QCOMPARE(ReadOption(query, ClearLinkOption), QString());
-    QCOMPARE(scalar(module.ADOConn(), u"select count(*) from _Parameter where NM=501"_s).toInt(),
-             0);
+    QCOMPARE(WriteOption(db, ClearLinkOption, u"1"_s), QString());
+    const StoreResult<QString> missing = ReadOption(db, ClearLinkOption);
+    QCOMPARE(missing.value, QString());
+    QCOMPARE(missing.errorText, QString());
+    QCOMPARE(scalar(db, u"select count(*) from _Parameter where NM=501"_s).toInt(), 0);
+
+    // A store that cannot answer says so, beside an empty value.
+    QVERIFY(QSqlQuery(db).exec(u"alter table _Parameter rename to _Gone"_s));
+    const StoreResult<QString> failed = ReadOption(db, GroupChoiceOption);
+    QCOMPARE(failed.value, QString());
+    QVERIFY(!failed.errorText.isEmpty());
+    QVERIFY(!WriteOption(db, GroupChoiceOption, u"C"_s).isEmpty());
+    QVERIFY(!CreateOptionIfMissing(db, PagePriceOption, u"0"_s).isEmpty());
 }
 
 void TestStore::createOptionIfMissing()
@@ -283,18 +292,17 @@ void TestStore::createOptionIfMissing()
     ProgramFolder folder;
     TADOMain module(u"create"_s);
     QCOMPARE(module.DataModuleCreate(folder.path()), QString());
-    QSqlQuery query(module.ADOConn());
+    const QSqlDatabase db = module.ADOConn();
 
-    QCOMPARE(CreateOptionIfMissing(query, ClearLinkOption, u"1"_s), QString());
-    QCOMPARE(CreateOptionIfMissing(query, ShopTypeOption, u"0"_s, u"添加淘宝店铺地址-店铺类型"_s),
+    QCOMPARE(CreateOptionIfMissing(db, ClearLinkOption, u"1"_s), QString());
+    QCOMPARE(CreateOptionIfMissing(db, ShopTypeOption, u"0"_s, u"添加淘宝店铺地址-店铺类型"_s),
              QString());
-    QVERIFY(WriteOption(query, ClearLinkOption, u"0"_s));
-    QCOMPARE(CreateOptionIfMissing(query, ClearLinkOption, u"1"_s), QString());
+    QCOMPARE(WriteOption(db, ClearLinkOption, u"0"_s), QString());
+    QCOMPARE(CreateOptionIfMissing(db, ClearLinkOption, u"1"_s), QString());
 
-    QCOMPARE(ReadOption(query, ClearLinkOption), u"0"_s);
-    QCOMPARE(scalar(module.ADOConn(), u"select count(*) from _Parameter where NM=501"_s).toInt(),
-             1);
-    QCOMPARE(scalar(module.ADOConn(), u"select ParaDesc from _Parameter where NM=12"_s).toString(),
+    QCOMPARE(ReadOption(db, ClearLinkOption).value, u"0"_s);
+    QCOMPARE(scalar(db, u"select count(*) from _Parameter where NM=501"_s).toInt(), 1);
+    QCOMPARE(scalar(db, u"select ParaDesc from _Parameter where NM=12"_s).toString(),
              u"添加淘宝店铺地址-店铺类型"_s);
 }
 
