@@ -1,4 +1,5 @@
 #include "layercheck.h"
+#include "readwholefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,13 +10,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString readText(const QString &fileName)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll())
-                                                            : QString();
-}
 
 const QString SourceRoot = QStringLiteral(ORVANE_SOURCE_DIR "/src");
 
@@ -38,9 +32,10 @@ private slots:
 
 void TestLayers::sourceTreeFollowsTheLayers()
 {
-    const QString rules = readText(SourceRoot + u"/layers.txt"_s);
+    const QString rules = QString::fromUtf8(ReadWholeFile(SourceRoot + u"/layers.txt"_s));
     QVERIFY(!rules.isEmpty());
-    const QStringList core = CoreSources(readText(SourceRoot + u"/CMakeLists.txt"_s), rules);
+    const QStringList core =
+        CoreSources(QString::fromUtf8(ReadWholeFile(SourceRoot + u"/CMakeLists.txt"_s)), rules);
     // The support routines and the store are core, whichever library holds them.
     QVERIFY(core.contains(u"support/textroutines.cpp"_s));
     QVERIFY(core.contains(u"store/options.cpp"_s));
@@ -104,8 +99,9 @@ void TestLayers::checkerFindsEachKindOfBreak()
     source.write("// a source\n" + include.toUtf8() + '\n');
     source.close();
 
-    const QStringList broken = CheckLayers(dir.path(), readText(SourceRoot + u"/layers.txt"_s),
-                                           {u"support/core.cpp"_s}, qtHeaders());
+    const QStringList broken =
+        CheckLayers(dir.path(), QString::fromUtf8(ReadWholeFile(SourceRoot + u"/layers.txt"_s)),
+                    {u"support/core.cpp"_s}, qtHeaders());
     if (finding.isEmpty()) {
         QVERIFY2(broken.isEmpty(), qPrintable(broken.join(u'\n')));
     } else {

@@ -1,10 +1,11 @@
 #include "guibase/checkedcombobox.h"
+#include "guibase/marqueelabel.h"
 #include "recordingprompt.h"
 #include "shell/tfrmfromdownload.h"
 #include "sourcelist/sourcelistmodel.h"
 #include "sourcelist/sourcelistpage.h"
 #include "store/options.h"
-#include "store/tadomain.h"
+#include "storefixture.h"
 #include "support/textcodec.h"
 #include "testhttpserver.h"
 
@@ -27,12 +28,10 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <QTimer>
 #include <QToolButton>
-#include <algorithm>
 
 #include <algorithm>
 #include <memory>
@@ -45,23 +44,22 @@ namespace {
 // and the relay on a loopback server.
 struct Fixture
 {
-    QTemporaryDir dir;
+    StoreFixture store{u"main"_s};
     TestHttpServer server;
-    TADOMain module{u"main"_s};
     MainWindowSetup setup;
     std::unique_ptr<TfrmFromDownload> window;
 
     Fixture()
     {
-        if (!server.start() || !module.DataModuleCreate(dir.path() + u'/').isEmpty())
+        if (!server.start())
             qFatal("fixture");
         server.serve(u"/remoteip.htm"_s,
                      "<remoteip> " + server.hostAndPort().toLatin1() + " </remoteip>");
         server.serve(u"/Orvane/getflow.asp"_s, "999<script>x()</script>", "text/plain");
         server.serve(u"/tips/ORVTIPS.asp"_s, EncodeGb18030(u"提示一\r\n提示二"_s), "text/plain");
 
-        setup.db = module.ADOConn();
-        setup.programFolder = dir.path() + u'/';
+        setup.db = store.db();
+        setup.programFolder = store.programFolder();
         setup.version = u"2.10.0.3"_s;
         setup.settings.MakerSite = server.hostAndPort();
         setup.settings.TipsBaseURL = server.url(u"/tips/"_s).toString();
@@ -69,36 +67,26 @@ struct Fixture
         setup.settings.AccountCode = u"acct 9"_s;
         setup.settings.AppSecret = u"topsecret"_s;
 
-        exec(u"insert into TB_Groups(GroupName,Tag) values ('B',0),('A',0)"_s);
-        exec(u"insert into TB_URL(tag,uGroup,num_iid,detail_url,title,SaleNum,SalePrice,bcheck) "
-             u"values "
-             "(0,1,'1','http://item.taobao.com/item.htm?id=1','',9,1,1),"
-             "(0,1,'2','http://item.taobao.com/item.htm?id=2','title two',100,2,1),"
-             "(0,1,'3','http://item.taobao.com/item.htm?id=3','title, three',10,3,0),"
-             "(0,2,'4','http://item.taobao.com/item.htm?id=4','four',1,4,1)"_s);
+        const qint64 b = store.addGroup(u"B"_s);
+        const qint64 a = store.addGroup(u"A"_s);
+        store.addRow({.group = b, .numIid = u"1"_s, .saleNum = 9, .salePrice = 1});
+        store.addRow({.group = b,
+                      .numIid = u"2"_s,
+                      .title = u"title two"_s,
+                      .saleNum = 100,
+                      .salePrice = 2});
+        store.addRow({.group = b,
+                      .numIid = u"3"_s,
+                      .title = u"title, three"_s,
+                      .saleNum = 10,
+                      .salePrice = 3,
+                      .checked = false});
+        store.addRow(
+            {.group = a, .numIid = u"4"_s, .title = u"four"_s, .saleNum = 1, .salePrice = 4});
     }
 
-    void exec(const QString &statement)
-    {
-        QSqlQuery query(module.ADOConn());
-        if (!query.exec(statement))
-            qFatal("statement failed");
-    }
-
-    QString option(int key) { return ReadOption(module.ADOConn(), key).value; }
-
-    // The first column of every row `statement` selects, as text.
-    QStringList column(const QString &statement)
-    {
-        QSqlQuery query(module.ADOConn());
-        if (!query.exec(statement))
-            qFatal("statement failed");
-        QStringList values;
-        while (query.next())
-            values.append(query.value(0).toString());
-        return values;
-    }
-    QStringList storedGroups() { return column(u"select GroupName from TB_Groups"_s); }
+    QString option(int key) const { return StoredOption(store.db(), key).value_or(QString()); }
+    QStringList storedGroups() const { return store.column(u"select GroupName from TB_Groups"_s); }
 
     // Creates and shows the window and waits for the start-up timers.
     void start()
@@ -137,8 +125,6 @@ struct Fixture
 };
 
 } // namespace
-
-#include "guibase/marqueelabel.h"
 
 bool Fixture::tipsShown() const
 {
@@ -212,7 +198,7 @@ public slots:
 void TestMainWindow::startUp()
 {
     Fixture fixture;
-    fixture.exec(u"update _Parameter set ParaValue='B,A' where NM=4"_s);
+    fixture.store.exec(u"update _Parameter set ParaValue='B,A' where NM=4"_s);
     fixture.start();
     TfrmFromDownload &window = *fixture.window;
 
@@ -246,7 +232,7 @@ void TestMainWindow::startUp()
 void TestMainWindow::storedGroupChoiceIsRewritten()
 {
     Fixture fixture;
-    fixture.exec(u"update _Parameter set ParaValue='gone,a' where NM=4"_s);
+    fixture.store.exec(u"update _Parameter set ParaValue='gone,a' where NM=4"_s);
     fixture.start();
     QCOMPARE(fixture.find<CheckedComboBox>(u"_Group"_s)->text(), u"A"_s);
     QCOMPARE(fixture.option(GroupChoiceOption), u"A"_s);
@@ -275,7 +261,7 @@ void TestMainWindow::filterBar()
 
     mode->setCurrentIndex(0);
     keyword->clear();
-    fixture.exec(u"update TB_URL set IsDownload=1 where num_iid='1'"_s);
+    fixture.store.exec(u"update TB_URL set IsDownload=1 where num_iid='1'"_s);
     status->setCurrentIndex(1);
     fixture.find<QToolButton>(u"_Refresh"_s)->click();
     QCOMPARE(fixture.shownIds(), QStringList{u"1"_s});
@@ -434,19 +420,20 @@ void TestMainWindow::renameToTheSameName()
         shown.append(box.text);
     QCOMPARE(shown, messages);
     QCOMPARE(fixture.storedGroups(), stored);
-    QCOMPARE(fixture.column(u"select count(*) from TB_URL where uGroup=1"_s), QStringList{u"3"_s});
+    QCOMPARE(fixture.store.column(u"select count(*) from TB_URL where uGroup=1"_s),
+             QStringList{u"3"_s});
 }
 
 void TestMainWindow::deleteActsOnWholeGroupNames()
 {
     Fixture fixture;
     // A store from elsewhere may hold a name with the selector's separator in it.
-    fixture.exec(
+    fixture.store.exec(
         u"insert into TB_Groups(GroupName,Tag) values ('男装',0),('女装',0),('男装,女装',0)"_s);
-    fixture.exec(u"insert into TB_URL(tag,uGroup,num_iid,detail_url,title) values "
-                 u"(0,3,'5','http://item.taobao.com/item.htm?id=5','men'),"
-                 u"(0,4,'6','http://item.taobao.com/item.htm?id=6','women'),"
-                 u"(0,5,'7','http://item.taobao.com/item.htm?id=7','both')"_s);
+    fixture.store.exec(u"insert into TB_URL(tag,uGroup,num_iid,detail_url,title) values "
+                       u"(0,3,'5','http://item.taobao.com/item.htm?id=5','men'),"
+                       u"(0,4,'6','http://item.taobao.com/item.htm?id=6','women'),"
+                       u"(0,5,'7','http://item.taobao.com/item.htm?id=7','both')"_s);
     fixture.start();
     RecordingPrompt prompt;
     fixture.find<CheckedComboBox>(u"_Group"_s)->setNameChecked(u"男装,女装"_s, true);
@@ -455,7 +442,7 @@ void TestMainWindow::deleteActsOnWholeGroupNames()
     fixture.trigger(u"N7"_s);
     QCOMPARE(prompt.last().text, u"删除组完成,请确认."_s);
     QCOMPARE(fixture.storedGroups(), (QStringList{u"B"_s, u"A"_s, u"男装"_s, u"女装"_s}));
-    QCOMPARE(fixture.column(u"select num_iid from TB_URL order by num_iid"_s),
+    QCOMPARE(fixture.store.column(u"select num_iid from TB_URL order by num_iid"_s),
              (QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s}));
 }
 
@@ -477,7 +464,7 @@ void TestMainWindow::rowCommands()
         u"http://item.taobao.com/item.htm?id=1\r\n"_s));
 
     // Export the selected rows.
-    const QString exported = fixture.dir.filePath(u"rows.csv"_s);
+    const QString exported = fixture.store.filePath(u"rows.csv"_s);
     QFile file(exported);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QByteArray("an older export\r\n").repeated(10));
@@ -592,7 +579,7 @@ void TestMainWindow::moveToGroup()
     QVERIFY(stayedAfterNo);
     QCOMPARE(prompt.shown().at(1).text, u"确定要将所选的 2 项移动到组\"A\" 吗?"_s);
     QCOMPARE(prompt.last().text, u"完成移动到组,共移动 2 项，请确认."_s);
-    QSqlQuery query(fixture.module.ADOConn());
+    QSqlQuery query(fixture.store.db());
     QVERIFY(query.exec(u"select count(*) from TB_URL where uGroup=2"_s) && query.next());
     QCOMPARE(query.value(0).toInt(), 3);
 }
@@ -653,14 +640,14 @@ void TestMainWindow::exitPathSavesOptions()
     fixture.find<QCheckBox>(u"_PagePrice"_s)->setChecked(true);
     fixture.find<QCheckBox>(u"_chkClearLink"_s)->setChecked(false);
     fixture.model()->setChecked(3, false);
-    const QString output = QDir::toNativeSeparators(fixture.dir.filePath(u"出/包.csv"_s));
+    const QString output = QDir::toNativeSeparators(fixture.store.filePath(u"出/包.csv"_s));
     fixture.find<QLineEdit>(u"_SaveFile"_s)->setText(output);
     fixture.window->close();
     QCOMPARE(fixture.option(500), output);
     QCOMPARE(fixture.option(601), u"1"_s);
     QCOMPARE(fixture.option(501), u"0"_s);
     QCOMPARE(fixture.option(603), u"0"_s);
-    QSqlQuery query(fixture.module.ADOConn());
+    QSqlQuery query(fixture.store.db());
     QVERIFY(query.exec(u"select bcheck from TB_URL where num_iid='4'"_s) && query.next());
     QCOMPARE(query.value(0).toInt(), 0);
 }
@@ -673,7 +660,7 @@ void TestMainWindow::onlineUpdateSkipsExitPath()
 #else
     const QString updater = u"Update"_s;
 #endif
-    QVERIFY(QFile::copy(QStringLiteral(ORVANE_STANDIN_UPDATER), fixture.dir.filePath(updater)));
+    QVERIFY(QFile::copy(QStringLiteral(ORVANE_STANDIN_UPDATER), fixture.store.filePath(updater)));
     fixture.start();
     RecordingPrompt prompt;
     fixture.find<QCheckBox>(u"_PagePrice"_s)->setChecked(true);
@@ -684,21 +671,21 @@ void TestMainWindow::onlineUpdateSkipsExitPath()
     QCOMPARE(prompt.last().text, u"是否要执行在线升级?"_s);
     QCOMPARE(prompt.last().caption, u"在线升级"_s);
 
-    QVERIFY(!QFile::exists(fixture.dir.filePath(u"update-ran.txt"_s)));
+    QVERIFY(!QFile::exists(fixture.store.filePath(u"update-ran.txt"_s)));
 
     prompt.answerNext(Prompt::Answer::Yes);
     fixture.trigger(u"U1"_s);
     QVERIFY(!fixture.window->isVisible());
     QCOMPARE(fixture.option(601), u"0"_s); // not saved
 
-    QFile mark(fixture.dir.filePath(u"update-ran.txt"_s));
+    QFile mark(fixture.store.filePath(u"update-ran.txt"_s));
     QTRY_VERIFY_WITH_TIMEOUT(mark.exists(), 10000);
     QVERIFY(mark.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(mark.readAll()).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines.at(0), u"arguments: 0"_s); // the updater takes none
     QCOMPARE(QFileInfo(lines.at(1)).canonicalFilePath(),
-             QFileInfo(fixture.dir.path()).canonicalFilePath());
+             QFileInfo(fixture.store.path()).canonicalFilePath());
 }
 
 void TestMainWindow::failedLoadRecovers()
@@ -706,12 +693,12 @@ void TestMainWindow::failedLoadRecovers()
     Fixture fixture;
     fixture.start();
     RecordingPrompt prompt;
-    fixture.exec(u"alter table TB_URL rename to TB_URL_gone"_s);
+    fixture.store.exec(u"alter table TB_URL rename to TB_URL_gone"_s);
     fixture.find<QToolButton>(u"_Refresh"_s)->click();
     QCOMPARE(prompt.last().caption, u"错误"_s);
     QVERIFY(!fixture.find<QWidget>(u"_ProcessPanel"_s)->isVisible());
     QVERIFY(fixture.find<QWidget>(u"_PanelMain"_s)->isEnabled());
-    fixture.exec(u"alter table TB_URL_gone rename to TB_URL"_s);
+    fixture.store.exec(u"alter table TB_URL_gone rename to TB_URL"_s);
     fixture.find<QToolButton>(u"_Refresh"_s)->click();
     QCOMPARE(fixture.model()->rowCount(), 4);
 }

@@ -1,11 +1,15 @@
+#include "closedport.h"
 #include "download/downloadoptions.h"
 #include "recordingprompt.h"
+#include "shell/pictures.h"
 #include "shell/servicenotices.h"
 #include "shell/startupsteps.h"
 #include "shell/storestartup.h"
+#include "shell/tfrmabout.h"
 #include "shell/tfrmloginshow.h"
 #include "store/options.h"
 #include "store/tadomain.h"
+#include "storefixture.h"
 #include "support/appsettings.h"
 #include "support/textcodec.h"
 #include "testhttpserver.h"
@@ -14,19 +18,40 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+
 #ifdef Q_OS_LINUX
-#include <csignal>
-#include <sys/resource.h>
+#include "filesizelimit.h"
 #endif
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// WCAG contrast ratio of two colours: 1 (same) to 21 (black on white).
+double contrast(QRgb a, QRgb b)
+{
+    const auto luminance = [](QRgb rgb) {
+        const auto channel = [](int value) {
+            const double c = value / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) +
+               0.0722 * channel(qBlue(rgb));
+    };
+    const double first = luminance(a) + 0.05;
+    const double second = luminance(b) + 0.05;
+    return first > second ? first / second : second / first;
+}
+
+} // namespace
 
 class TestShell : public QObject
 {
@@ -37,6 +62,7 @@ private slots:
     void driverErrorOffersRegistration();
     void otherErrorIsShownAsItIs();
     void registerDllSwallowsFailures();
+    void aboutBoxContactLinesAreReadable();
     void programCreatesItsStoreOnFirstStart();
 
     void relayHostDiscovery_data();
@@ -50,24 +76,6 @@ private slots:
     void tips();
     void tipsStayWholeWhenTheWriteFails();
 };
-
-namespace {
-
-QString closedPortHost()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    return u"127.0.0.1:%1"_s.arg(server.serverPort());
-}
-
-QString optionValue(QSqlDatabase db, int key)
-{
-    QSqlQuery query(db);
-    query.exec(u"select ParaValue from _Parameter where NM=%1"_s.arg(key));
-    return query.next() ? query.value(0).toString() : u"<missing>"_s;
-}
-
-} // namespace
 
 void TestShell::relayHostDiscovery_data()
 {
@@ -92,7 +100,7 @@ void TestShell::relayHostDiscovery()
     TestHttpServer server;
     QVERIFY(server.start());
     server.serve(u"/remoteip.htm"_s, page);
-    const QString site = page.isEmpty() ? closedPortHost() : server.hostAndPort();
+    const QString site = page.isEmpty() ? ClosedPortHost() : server.hostAndPort();
     QCOMPARE(DiscoverRelayHost(site, u"default.host"_s, u"fallback.host"_s), expected);
 }
 
@@ -108,13 +116,12 @@ void TestShell::captions()
 
 void TestShell::downloadOptionsOnAFreshStore()
 {
-    QTemporaryDir dir;
-    TADOMain module(u"options"_s);
-    QCOMPARE(module.DataModuleCreate(dir.path() + u'/'), QString());
-    const QString folder = dir.path() + u"/LQDownload/"_s;
+    StoreFixture store(u"options"_s);
+    const QSqlDatabase db = store.db();
+    const QString folder = store.filePath(u"LQDownload/"_s);
     const QDateTime now(QDate(2026, 12, 13), QTime(9, 30));
 
-    const StoreResult<DownloadOptions> loaded = LoadDownloadOptions(module.ADOConn(), folder, now);
+    const StoreResult<DownloadOptions> loaded = LoadDownloadOptions(db, folder, now);
     QCOMPARE(loaded.errorText, QString());
     DownloadOptions options = loaded.value;
     QVERIFY(options.clearLink);
@@ -125,34 +132,30 @@ void TestShell::downloadOptionsOnAFreshStore()
     QCOMPARE(options.saveFile,
              QDir::toNativeSeparators(folder + u"淘宝助理数据包_2612130930.csv"_s));
     QVERIFY(QFileInfo(folder).isDir());
-    const QSqlDatabase db = module.ADOConn();
-    QCOMPARE(optionValue(db, 501), u"1"_s);
-    QCOMPARE(optionValue(db, 601), u"0"_s);
-    QCOMPARE(optionValue(db, 602), u"1"_s);
-    QCOMPARE(optionValue(db, 603), u"0"_s);
-    QCOMPARE(optionValue(db, 500), options.saveFile);
+    QCOMPARE(StoredOption(db, 501), u"1"_s);
+    QCOMPARE(StoredOption(db, 601), u"0"_s);
+    QCOMPARE(StoredOption(db, 602), u"1"_s);
+    QCOMPARE(StoredOption(db, 603), u"0"_s);
+    QCOMPARE(StoredOption(db, 500), options.saveFile);
 
     options.pagePrice = true;
     options.version55 = false;
     options.saveFile = u"/x/o'neil.csv"_s;
     QCOMPARE(SaveDownloadOptions(db, options), QString());
-    QCOMPARE(optionValue(db, 601), u"1"_s);
-    QCOMPARE(optionValue(db, 603), u"1"_s);
-    QCOMPARE(optionValue(db, 500), u"/x/o'neil.csv"_s);
+    QCOMPARE(StoredOption(db, 601), u"1"_s);
+    QCOMPARE(StoredOption(db, 603), u"1"_s);
+    QCOMPARE(StoredOption(db, 500), u"/x/o'neil.csv"_s);
 }
 
 void TestShell::downloadOptionsStoredValues()
 {
-    QTemporaryDir dir;
-    TADOMain module(u"stored"_s);
-    QCOMPARE(module.DataModuleCreate(dir.path() + u'/'), QString());
-    const QSqlDatabase db = module.ADOConn();
-    QSqlQuery query(db);
-    QVERIFY(query.exec(u"insert into _Parameter(NM,ParaValue) select 501,'yes'"_s));
-    QVERIFY(query.exec(u"insert into _Parameter(NM,ParaValue) select 603,'2'"_s));
-    QVERIFY(query.exec(u"delete from _Parameter where NM=500"_s));
+    StoreFixture store(u"stored"_s);
+    const QSqlDatabase db = store.db();
+    store.exec(u"insert into _Parameter(NM,ParaValue) select 501,'yes'"_s);
+    store.exec(u"insert into _Parameter(NM,ParaValue) select 603,'2'"_s);
+    store.exec(u"delete from _Parameter where NM=500"_s);
 
-    const QString folder = dir.path() + u"/out/"_s;
+    const QString folder = store.filePath(u"out/"_s);
     const StoreResult<DownloadOptions> loaded =
         LoadDownloadOptions(db, folder, QDateTime::currentDateTime());
     QCOMPARE(loaded.errorText, QString());
@@ -160,7 +163,7 @@ void TestShell::downloadOptionsStoredValues()
     QVERIFY(!options.clearLink); // only "1" means on
     QVERIFY(!options.version55); // anything but "0" is 5.6
     QVERIFY(options.saveFile.startsWith(folder));
-    QCOMPARE(optionValue(db, 500), u"<missing>"_s); // proposed, never remembered
+    QCOMPARE(StoredOption(db, 500), std::nullopt); // proposed, never remembered
 }
 
 void TestShell::noticeTexts()
@@ -204,7 +207,7 @@ void TestShell::quota()
     server.serve(u"/Orvane/getflow.asp"_s, answer, "text/plain");
     const bool refused = answer == "refused";
     const QuotaNotice notice =
-        FetchQuota(refused ? closedPortHost() : server.hostAndPort(), u"码 1"_s);
+        FetchQuota(refused ? ClosedPortHost() : server.hostAndPort(), u"码 1"_s);
     QCOMPARE(notice.text, text);
     QCOMPARE(notice.visible, visible);
     if (!refused)
@@ -224,7 +227,7 @@ void TestShell::tips()
     QCOMPARE(FirstTipsLine(tipsFile), std::optional<QString>(u"第一条提示"_s));
 
     // Unreachable: the previous tips stay.
-    FetchTips(u"http://%1/tips/"_s.arg(closedPortHost()), tipsFile, errorLog);
+    FetchTips(u"http://%1/tips/"_s.arg(ClosedPortHost()), tipsFile, errorLog);
     QCOMPARE(FirstTipsLine(tipsFile), std::optional<QString>(u"第一条提示"_s));
     QVERIFY(!QFile::exists(errorLog));
 
@@ -253,16 +256,11 @@ void TestShell::tipsStayWholeWhenTheWriteFails()
     QVERIFY(server.start());
     server.serve(u"/tips/ORVTIPS.asp"_s, EncodeGb18030(u"新的提示\r\n"_s).repeated(1000));
 
-    // Every write past the first 1 KiB of a file fails, as on a full disk.
-    rlimit saved{};
-    QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 1024;
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
-    FetchTips(server.url(u"/tips/"_s).toString(), tipsFile, dir.filePath(u"Error.log"_s));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        // Every write past the first 1 KiB of a file fails, as on a full disk.
+        FileSizeLimit full(1024);
+        FetchTips(server.url(u"/tips/"_s).toString(), tipsFile, dir.filePath(u"Error.log"_s));
+    }
 
     QCOMPARE(server.requests().size(), 1);
     QFile file(tipsFile);
@@ -392,8 +390,34 @@ void TestShell::programCreatesItsStoreOnFirstStart()
     // The rows of a shipped store, and those the main window adds.
     QCOMPARE(keys, (QStringList{u"4"_s, u"10"_s, u"11"_s, u"500"_s, u"501"_s, u"601"_s, u"602"_s,
                                 u"603"_s}));
-    QVERIFY(optionValue(module.ADOConn(), 500)
+    QVERIFY(StoredOption(module.ADOConn(), 500)
+                .value_or(QString())
                 .startsWith(QDir::toNativeSeparators(dir.path() + u"/LQDownload/"_s)));
+}
+
+void TestShell::aboutBoxContactLinesAreReadable()
+{
+    TfrmAbout about(u"2.4.1.2"_s, u"www.maker.invalid"_s, u"help@maker.invalid"_s);
+    about.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    const QImage shown = about.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage picture = Pictures::splash().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), picture.size());
+
+    int contactLines = 0;
+    for (const QLabel *label : about.findChildren<QLabel *>()) {
+        if (label->text().isEmpty() || label->objectName() == u"_Version"_s)
+            continue;
+        ++contactLines;
+        // The strongest text pixel against the picture under it, as WCAG measures text.
+        double best = 1;
+        const QRect area = label->geometry() & shown.rect();
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                best = std::max(best, contrast(shown.pixel(x, y), picture.pixel(x, y)));
+        QVERIFY2(best >= 4.5, qPrintable(label->text() + u" contrast "_s + QString::number(best)));
+    }
+    QCOMPARE(contactLines, 3);
 }
 
 QTEST_MAIN(TestShell)

@@ -1,7 +1,6 @@
+#include "filesizelimit.h"
 #include "guibase/progresspanel.h"
 #include "recordingprompt.h"
-#include "shell/pictures.h"
-#include "shell/tfrmabout.h"
 #include "sourcelist/groupcommands.h"
 #include "sourcelist/rowexport.h"
 #include "sourcelist/sourcelistmodel.h"
@@ -9,7 +8,7 @@
 #include "sourcelist/sourcequery.h"
 #include "sourcelist/sourcesort.h"
 #include "sourcelist/tfrmmovetogroup.h"
-#include "store/tadomain.h"
+#include "storefixture.h"
 #include "support/textcodec.h"
 
 #include <QAbstractItemModelTester>
@@ -19,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
-#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -28,11 +26,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <cmath>
-#include <csignal>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
@@ -43,27 +37,39 @@ namespace {
 // partition (row 4).
 struct ListStore
 {
-    QTemporaryDir dir;
-    TADOMain module{u"list"_s};
-    QSqlDatabase db;
+    StoreFixture store{u"list"_s};
+    QSqlDatabase db = store.db();
 
     ListStore()
     {
-        if (!module.DataModuleCreate(dir.path() + u'/').isEmpty())
-            qFatal("no store");
-        db = module.ADOConn();
-        QSqlQuery query(db);
-        for (
-            const QString &statement :
-            {u"insert into TB_Groups(GroupName,Tag) values ('A''s',0),('蓝',0),('other',1)"_s,
-             u"insert into TB_URL(tag,uGroup,num_iid,detail_url,title,SaleNum,SalePrice,"
-             "IsDownload,bcheck,remark) values "
-             "(0,1,'1','http://item.taobao.com/item.htm?id=1 ','red shoe',5,12.5,0,1,' 完成 '),"
-             "(0,1,'2','http://item.taobao.com/item.htm?id=2','blue hat',100,100.5,1,0,''),"
-             "(0,2,'3','http://detail.tmall.com/item.htm?id=3&red=1','green cup',7,3,0,1,''),"
-             "(0,3,'4','http://item.taobao.com/item.htm?id=4','red other partition',1,1,0,1,'')"_s})
-            if (!query.exec(statement))
-                qFatal("seed failed");
+        const qint64 a = store.addGroup(u"A's"_s);
+        const qint64 blue = store.addGroup(u"蓝"_s);
+        const qint64 other = store.addGroup(u"other"_s, 1);
+        store.addRow({.group = a,
+                      .numIid = u"1"_s,
+                      .url = u"http://item.taobao.com/item.htm?id=1 "_s,
+                      .title = u"red shoe"_s,
+                      .saleNum = 5,
+                      .salePrice = 12.5,
+                      .remark = u" 完成 "_s});
+        store.addRow({.group = a,
+                      .numIid = u"2"_s,
+                      .title = u"blue hat"_s,
+                      .saleNum = 100,
+                      .salePrice = 100.5,
+                      .downloaded = true,
+                      .checked = false});
+        store.addRow({.group = blue,
+                      .numIid = u"3"_s,
+                      .url = u"http://detail.tmall.com/item.htm?id=3&red=1"_s,
+                      .title = u"green cup"_s,
+                      .saleNum = 7,
+                      .salePrice = 3});
+        store.addRow({.group = other,
+                      .numIid = u"4"_s,
+                      .title = u"red other partition"_s,
+                      .saleNum = 1,
+                      .salePrice = 1});
     }
 
     QStringList ids(const SourceFilter &filter) const
@@ -78,58 +84,11 @@ struct ListStore
     }
 
     // The group key of each row, by row key.
-    QList<int> groupsOfRows() const
+    QStringList groupsOfRows() const
     {
-        QSqlQuery query(db);
-        QList<int> groups;
-        if (query.exec(u"select uGroup from TB_URL order by Uniqid"_s))
-            while (query.next())
-                groups.append(query.value(0).toInt());
-        return groups;
+        return store.column(u"select uGroup from TB_URL order by Uniqid"_s);
     }
 };
-
-// Files this process writes stop growing at `bytes`, as on a full disk: a write past the
-// limit fails with EFBIG instead of raising SIGXFSZ. Lifted again when it goes out of scope.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit m_saved{};
-    void (*m_oldHandler)(int) = nullptr;
-};
-
-// WCAG contrast ratio of two colours: 1 (same) to 21 (black on white).
-double contrast(QRgb a, QRgb b)
-{
-    const auto luminance = [](QRgb rgb) {
-        const auto channel = [](int value) {
-            const double c = value / 255.0;
-            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) +
-               0.0722 * channel(qBlue(rgb));
-    };
-    const double first = luminance(a) + 0.05;
-    const double second = luminance(b) + 0.05;
-    return first > second ? first / second : second / first;
-}
 
 SourceRow rowWith(const QString &text, SourceColumn column)
 {
@@ -176,8 +135,6 @@ private slots:
     void exportRows();
     void exportFullDiskKeepsOldFile_data();
     void exportFullDiskKeepsOldFile();
-
-    void aboutBoxContactLinesAreReadable();
 };
 
 void TestSourceList::filters_data()
@@ -565,14 +522,14 @@ void TestSourceList::moveToGroupDialog()
     ok->click();
     QCOMPARE(prompt.last().text, u"确定要将所选的 2 项移动到组\"蓝\" 吗?"_s);
     QVERIFY(dialog.isVisible()); // No leaves the dialog open
-    QCOMPARE(store.groupsOfRows(), (QList<int>{1, 1, 2, 3}));
+    QCOMPARE(store.groupsOfRows(), (QStringList{u"1"_s, u"1"_s, u"2"_s, u"3"_s}));
 
     prompt.answerNext(Prompt::Answer::Yes);
     ok->click();
     QCOMPARE(prompt.last().text, u"完成移动到组,共移动 2 项，请确认."_s);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QCOMPARE(store.groupsOfRows(), (QList<int>{2, 2, 2, 3}));
+    QCOMPARE(store.groupsOfRows(), (QStringList{u"2"_s, u"2"_s, u"2"_s, u"3"_s}));
 
     // Shown again: the names are read anew and the first one is preselected again.
     dialog.show();
@@ -585,7 +542,7 @@ void TestSourceList::moveToGroupDialog()
     dialog.findChild<QPushButton *>(u"RzBitBtn2"_s)->click();
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
-    QCOMPARE(store.groupsOfRows(), (QList<int>{2, 2, 2, 3}));
+    QCOMPARE(store.groupsOfRows(), (QStringList{u"2"_s, u"2"_s, u"2"_s, u"3"_s}));
 }
 
 void TestSourceList::pageWaitsWhileThePanelIsBusy()
@@ -689,31 +646,6 @@ void TestSourceList::exportFullDiskKeepsOldFile()
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), oldBytes);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"导出.csv"_s});
-}
-
-void TestSourceList::aboutBoxContactLinesAreReadable()
-{
-    TfrmAbout about(u"2.4.1.2"_s, u"www.maker.invalid"_s, u"help@maker.invalid"_s);
-    about.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&about));
-    const QImage shown = about.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage picture = Pictures::splash().toImage().convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(shown.size(), picture.size());
-
-    int contactLines = 0;
-    for (const QLabel *label : about.findChildren<QLabel *>()) {
-        if (label->text().isEmpty() || label->objectName() == u"_Version"_s)
-            continue;
-        ++contactLines;
-        // The strongest text pixel against the picture under it, as WCAG measures text.
-        double best = 1;
-        const QRect area = label->geometry() & shown.rect();
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                best = std::max(best, contrast(shown.pixel(x, y), picture.pixel(x, y)));
-        QVERIFY2(best >= 4.5, qPrintable(label->text() + u" contrast "_s + QString::number(best)));
-    }
-    QCOMPARE(contactLines, 3);
 }
 
 QTEST_MAIN(TestSourceList)

@@ -1,3 +1,6 @@
+#include "closedport.h"
+#include "filesizelimit.h"
+#include "readwholefile.h"
 #include "support/appsettings.h"
 #include "support/fileversion.h"
 #include "support/httpclient.h"
@@ -12,16 +15,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include <csignal>
 #include <cstring>
 #include <ctime>
-
-#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -184,32 +183,26 @@ void TestSupport::cleanFileNameAndQuoteSql()
     QCOMPARE(QuoteSQL(u"plain"_s), u"plain"_s);
 }
 
-static QByteArray readAll(const QString &fileName)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void TestSupport::writeUnicodeFile()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"包.csv"_s);
 
     QCOMPARE(WriteUnicodeFile(path, u"A宝\t𠀀\r\n"_s, true), QString());
-    QCOMPARE(readAll(path), QByteArray("\xFF\xFE"
-                                       "A\0"
-                                       "\x9D\x5B"
-                                       "\t\0"
-                                       "\x40\xD8\x00\xDC"
-                                       "\r\0\n\0",
-                                       16));
+    QCOMPARE(ReadWholeFile(path), QByteArray("\xFF\xFE"
+                                             "A\0"
+                                             "\x9D\x5B"
+                                             "\t\0"
+                                             "\x40\xD8\x00\xDC"
+                                             "\r\0\n\0",
+                                             16));
 
     QCOMPARE(WriteUnicodeFile(path, u"B"_s, false), QString());
-    QCOMPARE(readAll(path), QByteArray("B\0", 2));
+    QCOMPARE(ReadWholeFile(path), QByteArray("B\0", 2));
 
     // An empty text leaves the file as it was.
     QCOMPARE(WriteUnicodeFile(path, QString(), true), QString());
-    QCOMPARE(readAll(path), QByteArray("B\0", 2));
+    QCOMPARE(ReadWholeFile(path), QByteArray("B\0", 2));
     QCOMPARE(WriteUnicodeFile(dir.filePath(u"none.csv"_s), QString(), true), QString());
     QVERIFY(!QFile::exists(dir.filePath(u"none.csv"_s)));
 }
@@ -220,32 +213,6 @@ void TestSupport::writeUnicodeFileFailureKeepsOldFile()
     QVERIFY(!WriteUnicodeFile(dir.filePath(u"missing/x.csv"_s), u"x"_s, true).isEmpty());
     QVERIFY(!WriteUnicodeFile(dir.path(), u"x"_s, true).isEmpty());
 }
-
-// Files this process writes stop growing at `bytes`, as on a full disk: a write past the
-// limit fails with EFBIG instead of raising SIGXFSZ. Lifted again when it goes out of scope.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit m_saved{};
-    void (*m_oldHandler)(int) = nullptr;
-};
 
 static QString systemErrorText(int error)
 {
@@ -270,7 +237,7 @@ void TestSupport::writeUnicodeFileFullDiskKeepsOldFile()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"包.csv"_s);
     QCOMPARE(WriteUnicodeFile(path, QString(3000, u'旧'), true), QString());
-    const QByteArray oldBytes = readAll(path);
+    const QByteArray oldBytes = ReadWholeFile(path);
 
     QString error;
     {
@@ -278,7 +245,7 @@ void TestSupport::writeUnicodeFileFullDiskKeepsOldFile()
         error = WriteUnicodeFile(path, QString(newLength, u'新'), true);
     }
     QCOMPARE(error, systemErrorText(EFBIG));
-    QCOMPARE(readAll(path), oldBytes);
+    QCOMPARE(ReadWholeFile(path), oldBytes);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"包.csv"_s});
 }
 
@@ -288,7 +255,7 @@ void TestSupport::appendUnicodeFileFullDiskKeepsOldSize()
     const QString path = dir.filePath(u"a.csv"_s);
     QCOMPARE(WriteUnicodeFile(path, u"H\r\n"_s, true), QString());
     QCOMPARE(AppendUnicodeFile(path, u"line 1\r\n"_s), QString());
-    const QByteArray oldBytes = readAll(path);
+    const QByteArray oldBytes = ReadWholeFile(path);
 
     // The limit strikes in the middle of a character of the new line.
     QString error;
@@ -297,13 +264,13 @@ void TestSupport::appendUnicodeFileFullDiskKeepsOldSize()
         error = AppendUnicodeFile(path, u"line 2 宝贝\r\n"_s);
     }
     QCOMPARE(error, systemErrorText(EFBIG));
-    QCOMPARE(readAll(path), oldBytes);
+    QCOMPARE(ReadWholeFile(path), oldBytes);
 
     // The next line lands whole, on a character boundary.
     QCOMPARE(AppendUnicodeFile(path, u"line 3\r\n"_s), QString());
-    QCOMPARE(readAll(path), oldBytes + QByteArray("l\0i\0n\0e\0 \0"
-                                                  "3\0\r\0\n\0",
-                                                  16));
+    QCOMPARE(ReadWholeFile(path), oldBytes + QByteArray("l\0i\0n\0e\0 \0"
+                                                        "3\0\r\0\n\0",
+                                                        16));
 }
 
 void TestSupport::appendUnicodeFile()
@@ -317,12 +284,12 @@ void TestSupport::appendUnicodeFile()
     QCOMPARE(AppendUnicodeFile(path, u"宝1\r\n"_s), QString());
     QCOMPARE(AppendUnicodeFile(path, QString()), QString());
     QCOMPARE(AppendUnicodeFile(path, u"2"_s), QString());
-    QCOMPARE(readAll(path), QByteArray("\xFF\xFE"
-                                       "H\0\r\0\n\0"
-                                       "\x9D\x5B"
-                                       "1\0\r\0\n\0"
-                                       "2\0",
-                                       18));
+    QCOMPARE(ReadWholeFile(path), QByteArray("\xFF\xFE"
+                                             "H\0\r\0\n\0"
+                                             "\x9D\x5B"
+                                             "1\0\r\0\n\0"
+                                             "2\0",
+                                             18));
 }
 
 static double processCpuMs()
@@ -536,10 +503,7 @@ void TestSupport::httpPostOrGetReportsNetworkError()
     QVERIFY(answer.endsWith(u"\r\n"_s + url));
     QCOMPARE(server.requests().size(), 2);
 
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    const QString unreachable = u"http://127.0.0.1:%1/x"_s.arg(closed.serverPort());
-    closed.close();
+    const QString unreachable = u"http://%1/x"_s.arg(ClosedPortHost());
     QVERIFY(HttpPostOrGet(unreachable, QString()).startsWith(u"网络错误2:"_s));
 }
 

@@ -1,3 +1,4 @@
+#include "readwholefile.h"
 #include "recordingprompt.h"
 #include "support/fileversion.h"
 #include "testhttpserver.h"
@@ -64,12 +65,6 @@ QByteArray signatureOf(const QByteArray &data, const KeyPair &keys)
     return QByteArray(reinterpret_cast<char *>(signature), sizeof signature);
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void writeFile(const QString &path, const QByteArray &content)
 {
     QFile file(path);
@@ -103,7 +98,7 @@ QByteArray programImage(const QByteArray &version, qsizetype size = 123456,
 // A runnable program of this platform that leaves "ran-VERSION" in its working folder.
 QByteArray markProgram(const QByteArray &version)
 {
-    const QByteArray image = readAll(QStringLiteral(ORVANE_MARK_PROGRAM));
+    const QByteArray image = ReadWholeFile(QStringLiteral(ORVANE_MARK_PROGRAM));
     return image.isEmpty() ? QByteArray() : image + versionRecord(version);
 }
 
@@ -308,7 +303,8 @@ void TestUpdater::signToolSignsABuild()
     sign.start(QStringLiteral(ORVANE_SIGN_TOOL), {u"sign"_s, secret, build});
     QVERIFY(sign.waitForFinished());
     QCOMPARE(sign.exitCode(), 0);
-    QCOMPARE(VerifyBuildSignature("the build", readAll(build + u".sig"_s), publicKey), QString());
+    QCOMPARE(VerifyBuildSignature("the build", ReadWholeFile(build + u".sig"_s), publicKey),
+             QString());
 }
 
 void TestUpdater::signToolKeepsAnExistingKey_data()
@@ -350,11 +346,11 @@ void TestUpdater::signToolKeepsAnExistingKey()
         QVERIFY(keygen.exitCode() != 0);
         QVERIFY2(errors.contains(secret), qPrintable(errors));
         QVERIFY(publicKey.isEmpty());
-        QCOMPARE(readAll(secret), oldKey);
+        QCOMPARE(ReadWholeFile(secret), oldKey);
         return;
     }
     QCOMPARE(keygen.exitCode(), 0);
-    QVERIFY(readAll(secret) != oldKey);
+    QVERIFY(ReadWholeFile(secret) != oldKey);
     QCOMPARE(QFile::permissions(secret) & PermissionBits, QFile::ReadOwner | QFile::WriteOwner);
     QCOMPARE(folderEntries(dir.path()), QStringList{u"maker.key"_s});
 
@@ -365,7 +361,8 @@ void TestUpdater::signToolKeepsAnExistingKey()
     sign.start(QStringLiteral(ORVANE_SIGN_TOOL), {u"sign"_s, secret, build});
     QVERIFY(sign.waitForFinished());
     QCOMPARE(sign.exitCode(), 0);
-    QCOMPARE(VerifyBuildSignature("the build", readAll(build + u".sig"_s), publicKey), QString());
+    QCOMPARE(VerifyBuildSignature("the build", ReadWholeFile(build + u".sig"_s), publicKey),
+             QString());
 }
 
 void TestUpdater::checkDownloadedBuild_data()
@@ -423,9 +420,9 @@ void TestUpdater::stageProgramFile()
     auto staged = StageProgramFile(target, "new", permissions, &error);
     QVERIFY2(staged, qPrintable(error));
     QCOMPARE(QFileInfo(staged->fileName()).absolutePath(), QFileInfo(target).absolutePath());
-    QCOMPARE(readAll(staged->fileName()), QByteArray("new"));
+    QCOMPARE(ReadWholeFile(staged->fileName()), QByteArray("new"));
     QCOMPARE(QFile::permissions(staged->fileName()) & PermissionBits, permissions);
-    QCOMPARE(readAll(target), QByteArray("old"));
+    QCOMPARE(ReadWholeFile(target), QByteArray("old"));
 
     // Not put in place: it goes with its object.
     staged.reset();
@@ -457,7 +454,7 @@ void TestUpdater::replaceProgramFile()
     QVERIFY(!ReplaceProgramFile(*staged, target, 300, held).isEmpty());
     QVERIFY(attempts > 1); // it waited for the target to be free
     staged.reset();
-    QCOMPARE(readAll(target), QByteArray("old"));
+    QCOMPARE(ReadWholeFile(target), QByteArray("old"));
     QCOMPARE(folderEntries(dir.path()), QStringList{u"Orvane"_s});
 
     // Told to stop while it waits: it gives up at once and replaces nothing.
@@ -467,7 +464,7 @@ void TestUpdater::replaceProgramFile()
         !ReplaceProgramFile(*staged, target, 60000, held, [&] { return attempts > 0; }).isEmpty());
     QCOMPARE(attempts, 1);
     staged.reset();
-    QCOMPARE(readAll(target), QByteArray("old"));
+    QCOMPARE(ReadWholeFile(target), QByteArray("old"));
     QCOMPARE(folderEntries(dir.path()), QStringList{u"Orvane"_s});
 
     // Held for a moment: the replacing rename goes through once the target is free.
@@ -478,7 +475,7 @@ void TestUpdater::replaceProgramFile()
     staged = stage();
     QCOMPARE(ReplaceProgramFile(*staged, target, 5000, released), QString());
     staged.reset();
-    QCOMPARE(readAll(target), QByteArray("new"));
+    QCOMPARE(ReadWholeFile(target), QByteArray("new"));
     QCOMPARE(folderEntries(dir.path()), QStringList{u"Orvane"_s});
 
     // The file system's own rename, over the file in one step.
@@ -486,7 +483,7 @@ void TestUpdater::replaceProgramFile()
     staged = stage();
     QCOMPARE(ReplaceProgramFile(*staged, target, 0), QString());
     staged.reset();
-    QCOMPARE(readAll(target), QByteArray("new"));
+    QCOMPARE(ReadWholeFile(target), QByteArray("new"));
     QCOMPARE(folderEntries(dir.path()), QStringList{u"Orvane"_s});
 }
 
@@ -668,7 +665,7 @@ void TestUpdater::pass()
     if (fault == u"planted link") {
         expectedEntries << u"Orvane.tmp~"_s;
         expectedEntries.sort();
-        QCOMPARE(readAll(outsideFile), QByteArray("outside"));
+        QCOMPARE(ReadWholeFile(outsideFile), QByteArray("outside"));
         QCOMPARE(QFileInfo(plantedLink).symLinkTarget(), QFileInfo(outsideFile).absoluteFilePath());
         QCOMPARE(folderEntries(site.outside.path()),
                  QStringList{QFileInfo(outsideFile).fileName()});
@@ -685,7 +682,7 @@ void TestUpdater::pass()
         QCOMPARE(prompt.shown().at(0).icon, Prompt::Icon::Information);
         QCOMPARE(prompt.shown().at(1).text, OfferText);
         QCOMPARE(prompt.shown().at(1).icon, Prompt::Icon::Question);
-        QCOMPARE(readAll(site.setup.targetFile()), site.installed);
+        QCOMPARE(ReadWholeFile(site.setup.targetFile()), site.installed);
         QCOMPARE(folderEntries(site.dir.path()), expectedEntries);
         return;
     }
@@ -699,7 +696,7 @@ void TestUpdater::pass()
     QCOMPARE(finished.size(), 0); // the window stays open
 
     const bool replaced = status == u"完成"_s;
-    QCOMPARE(readAll(site.setup.targetFile()), replaced ? site.newProgram : site.installed);
+    QCOMPARE(ReadWholeFile(site.setup.targetFile()), replaced ? site.newProgram : site.installed);
     QCOMPARE(folderEntries(site.dir.path()), expectedEntries);
     if (replaced) {
         // The installed program's permissions, runnable by whoever may read it.
@@ -768,7 +765,7 @@ void TestUpdater::closingDuringThePassStopsIt()
 
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
     QVERIFY(!window.isPassRunning());
-    QCOMPARE(readAll(site.setup.targetFile()), site.installed);
+    QCOMPARE(ReadWholeFile(site.setup.targetFile()), site.installed);
     QCOMPARE(folderEntries(site.dir.path()), QStringList{ProgramName});
     QVERIFY(prompt.shown().isEmpty());
     if (stage == u"waiting")
@@ -794,7 +791,7 @@ void TestUpdater::closingDuringTheUpToDateEndingStillOffers()
     QCOMPARE(shown.size(), 2);
     QCOMPARE(shown.at(0).text, UpToDateText);
     QCOMPARE(shown.at(1).text, OfferText);
-    QCOMPARE(readAll(site.setup.targetFile()), site.installed);
+    QCOMPARE(ReadWholeFile(site.setup.targetFile()), site.installed);
 }
 
 void TestUpdater::offerStartsTheNewProgram()
