@@ -1,0 +1,85 @@
+#include "widgetprompt.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace {
+
+QMessageBox::Icon boxIcon(Prompt::Icon icon)
+{
+    switch (icon) {
+    case Prompt::Icon::Information:
+        return QMessageBox::Information;
+    case Prompt::Icon::Warning:
+        return QMessageBox::Warning;
+    case Prompt::Icon::Question:
+        return QMessageBox::Question;
+    case Prompt::Icon::Error:
+        return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButtons boxButtons(Prompt::Buttons buttons)
+{
+    switch (buttons) {
+    case Prompt::Buttons::Ok:
+        return QMessageBox::Ok;
+    case Prompt::Buttons::YesNo:
+        return QMessageBox::Yes | QMessageBox::No;
+    case Prompt::Buttons::YesNoCancel:
+        return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case Prompt::Buttons::OkCancel:
+        return QMessageBox::Ok | QMessageBox::Cancel;
+    }
+    return QMessageBox::Ok;
+}
+
+} // namespace
+
+Prompt::Answer WidgetPrompt::message(QWidget *parent, const QString &caption, const QString &text,
+                                     Icon icon, Buttons buttons)
+{
+    QMessageBox box(boxIcon(icon), caption, text, boxButtons(buttons), parent);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    case QMessageBox::Cancel:
+        return Answer::Cancel;
+    default:
+        return Answer::Ok;
+    }
+}
+
+std::optional<QString> WidgetPrompt::input(QWidget *parent, const QString &caption,
+                                           const QString &label, const QString &value)
+{
+    bool accepted = false;
+    const QString text =
+        QInputDialog::getText(parent, caption, label, QLineEdit::Normal, value, &accepted);
+    if (!accepted)
+        return std::nullopt;
+    return text;
+}
+
+QString WidgetPrompt::saveFileName(QWidget *parent, const QString &caption, const QString &path,
+                                   const QString &filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, path, filter);
+}
+
+QString WidgetPrompt::saveFileNameReplacing(QWidget *parent, const QString &caption,
+                                            const QString &path, const QString &filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, path, filter, nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
+}
+
+QString WidgetPrompt::openFileName(QWidget *parent, const QString &caption, const QString &path,
+                                   const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, path, filter);
+}
