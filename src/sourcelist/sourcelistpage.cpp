@@ -252,7 +252,7 @@ void SourceListPage::showEvent(QShowEvent *event)
 SourceFilter SourceListPage::currentFilter() const
 {
     SourceFilter filter;
-    filter.groupText = _Group->text();
+    filter.groupNames = _Group->checkedNames();
     if (_cmbKeyword->currentIndex() == 1) {
         filter.keywordMode = SourceFilter::KeywordMode::List;
         filter.keywordLines = keywordLines(_List->toPlainText());

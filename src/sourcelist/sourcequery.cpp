@@ -16,10 +16,10 @@ SourceStatement BuildSourceStatement(const SourceFilter &filter)
     lines << QStringLiteral("select Uniqid,detail_url,title,SaleNum,SalePrice,IsDownload,bcheck,"
                             "remark from TB_URL where uGroup in (");
     QString groups = QStringLiteral("select Uniqid from Tb_Groups where 1=1");
-    if (!filter.groupText.isEmpty()) {
-        const QStringList names = SplitText(filter.groupText, QStringLiteral(","));
+    // Whole names: the selector's text joins them with commas, which a name may hold.
+    if (!filter.groupNames.isEmpty()) {
         QStringList marks;
-        for (const QString &name : names) {
+        for (const QString &name : filter.groupNames) {
             marks << QStringLiteral("?");
             statement.values << name;
         }

@@ -26,7 +26,7 @@ struct SourceFilter
         NotDownloaded
     };
 
-    QString groupText; // checked group names joined by ","; empty: every group
+    QStringList groupNames; // the checked group names, each whole; empty: every group
     KeywordMode keywordMode = KeywordMode::Keyword;
     QString keyword;          // untrimmed; matched in link or title
     QStringList keywordLines; // list mode: any line matched in the title

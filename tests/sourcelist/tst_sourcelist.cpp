@@ -111,6 +111,7 @@ class TestSourceList : public QObject
 private slots:
     void filters_data();
     void filters();
+    void filterTakesWholeGroupNames();
     void loadedRowLayout();
     void loadCanBeCancelled();
     void totals();
@@ -139,7 +140,7 @@ private slots:
 
 void TestSourceList::filters_data()
 {
-    QTest::addColumn<QString>("groups");
+    QTest::addColumn<QStringList>("groups");
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("keyword");
     QTest::addColumn<QStringList>("lines");
@@ -151,20 +152,20 @@ void TestSourceList::filters_data()
     const int all = int(SourceFilter::Status::All);
 
     QTest::newRow("no group: every group of partition 0")
-        << QString() << keyword << QString() << QStringList() << all
+        << QStringList() << keyword << QString() << QStringList() << all
         << QStringList{u"1"_s, u"2"_s, u"3"_s};
-    QTest::newRow("group with a quote")
-        << u"A's"_s << keyword << QString() << QStringList() << all << QStringList{u"1"_s, u"2"_s};
-    QTest::newRow("two groups") << u"蓝,A's"_s << keyword << QString() << QStringList() << all
-                                << QStringList{u"1"_s, u"2"_s, u"3"_s};
+    QTest::newRow("group with a quote") << QStringList{u"A's"_s} << keyword << QString()
+                                        << QStringList() << all << QStringList{u"1"_s, u"2"_s};
+    QTest::newRow("two groups") << QStringList{u"蓝"_s, u"A's"_s} << keyword << QString()
+                                << QStringList() << all << QStringList{u"1"_s, u"2"_s, u"3"_s};
     QTest::newRow("keyword in the link only")
-        << QString() << keyword << u"red="_s << QStringList() << all << QStringList{u"3"_s};
-    QTest::newRow("keyword in title")
-        << QString() << keyword << u"red"_s << QStringList() << all << QStringList{u"1"_s, u"3"_s};
+        << QStringList() << keyword << u"red="_s << QStringList() << all << QStringList{u"3"_s};
+    QTest::newRow("keyword in title") << QStringList() << keyword << u"red"_s << QStringList()
+                                      << all << QStringList{u"1"_s, u"3"_s};
     QTest::newRow("keyword with a quote")
-        << QString() << keyword << u"a's"_s << QStringList() << all << QStringList();
+        << QStringList() << keyword << u"a's"_s << QStringList() << all << QStringList();
     QTest::newRow("list: titles only")
-        << QString() << list << QString() << QStringList{u"red"_s, u"blue"_s} << all
+        << QStringList() << list << QString() << QStringList{u"red"_s, u"blue"_s} << all
         << QStringList{u"1"_s, u"2"_s};
     QStringList manyLines;
     for (int i = 0; i < 2000; ++i)
@@ -172,26 +173,26 @@ void TestSourceList::filters_data()
     manyLines.insert(1000, u"blue"_s);
     manyLines.insert(1500, QString());
     QTest::newRow("list of 2000 lines")
-        << QString() << list << QString() << manyLines << all << QStringList{u"2"_s};
+        << QStringList() << list << QString() << manyLines << all << QStringList{u"2"_s};
     QTest::newRow("list within checked groups")
-        << u"蓝,A's"_s << list << QString() << QStringList{u"cup"_s, u"hat"_s} << all
-        << QStringList{u"2"_s, u"3"_s};
+        << QStringList{u"蓝"_s, u"A's"_s} << list << QString() << QStringList{u"cup"_s, u"hat"_s}
+        << all << QStringList{u"2"_s, u"3"_s};
     QTest::newRow("list line with a wildcard and a quote")
-        << QString() << list << QString() << QStringList{u"r%shoe"_s, u"it's"_s} << all
+        << QStringList() << list << QString() << QStringList{u"r%shoe"_s, u"it's"_s} << all
         << QStringList{u"1"_s};
     QTest::newRow("list of empty lines selects nothing")
-        << QString() << list << QString() << QStringList{QString(), QString()} << all
+        << QStringList() << list << QString() << QStringList{QString(), QString()} << all
         << QStringList();
     QTest::newRow("not downloaded")
-        << QString() << keyword << QString() << QStringList()
+        << QStringList() << keyword << QString() << QStringList()
         << int(SourceFilter::Status::NotDownloaded) << QStringList{u"1"_s, u"3"_s};
-    QTest::newRow("downloaded") << QString() << keyword << QString() << QStringList()
+    QTest::newRow("downloaded") << QStringList() << keyword << QString() << QStringList()
                                 << int(SourceFilter::Status::Downloaded) << QStringList{u"2"_s};
 }
 
 void TestSourceList::filters()
 {
-    QFETCH(QString, groups);
+    QFETCH(QStringList, groups);
     QFETCH(int, mode);
     QFETCH(QString, keyword);
     QFETCH(QStringList, lines);
@@ -200,12 +201,23 @@ void TestSourceList::filters()
 
     ListStore store;
     SourceFilter filter;
-    filter.groupText = groups;
+    filter.groupNames = groups;
     filter.keywordMode = SourceFilter::KeywordMode(mode);
     filter.keyword = keyword;
     filter.keywordLines = lines;
     filter.status = SourceFilter::Status(status);
     QCOMPARE(store.ids(filter), ids);
+}
+
+void TestSourceList::filterTakesWholeGroupNames()
+{
+    // A store from elsewhere may hold a group named with a comma.
+    ListStore store;
+    const qint64 comma = store.store.addGroup(u"蓝,A's"_s);
+    store.store.addRow({.group = comma, .numIid = u"9"_s});
+    SourceFilter filter;
+    filter.groupNames = {u"蓝,A's"_s};
+    QCOMPARE(store.ids(filter), QStringList{u"9"_s});
 }
 
 void TestSourceList::loadedRowLayout()
@@ -342,7 +354,7 @@ void TestSourceList::rowCommandsAndCheckMarks()
     ListStore store;
     QCOMPARE(MoveRowsToGroup(store.db, {1, 2}, 2), QString());
     SourceFilter blue;
-    blue.groupText = u"蓝"_s;
+    blue.groupNames = {u"蓝"_s};
     QCOMPARE(store.ids(blue), (QStringList{u"1"_s, u"2"_s, u"3"_s}));
 
     QCOMPARE(DeleteRows(store.db, {2, 3}), QString());
