@@ -5,6 +5,7 @@
 #include "download/packagelayout.h"
 #include "download/packagewriter.h"
 #include "download/tthreaddownload.h"
+#include "filesizelimit.h"
 #include "support/signrequest.h"
 #include "testhttpserver.h"
 
@@ -17,11 +18,8 @@
 #include <QTest>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <functional>
-
-#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -117,31 +115,6 @@ ExtractionInput standardInput(const QString &response, const QString &packageFol
     input.DescFolder = packageFolder + u"/pkg_DESC"_s;
     return input;
 }
-
-// Makes writes past `bytes` fail as on a full disk, for its lifetime.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit m_saved{};
-    void (*m_oldHandler)(int) = nullptr;
-};
 
 // Receives a worker's reports as the main window does: one at a time, the worker waiting.
 class ReportLog : public QObject
