@@ -172,7 +172,8 @@ void SourceListPage::buildMenus()
          addCommand("N6", QStringLiteral("修改组名"), &SourceListPage::N6Click),
          addCommand("N7", QStringLiteral("删除分组           "), &SourceListPage::N7Click)});
     _PopupMenuGroup->addSeparator();
-    _PopupMenuGroup->addAction(moveTo);
+    // The group menu's own entry of the move command keeps its designed name.
+    _PopupMenuGroup->addAction(addCommand("N14", moveTo->text(), &SourceListPage::_MoveToClick));
 
     // The selection part of the list's menu again.
     PopupMenu1 = new QMenu(this);
@@ -295,7 +296,10 @@ void SourceListPage::RefreshData()
 
 void SourceListPage::GetTotal()
 {
-    emit totalsChanged(TotalsText(CountSourceRows(m_db).value, m_model->rowCount()));
+    const StoreResult<int> total = CountSourceRows(m_db);
+    if (!total.ok())
+        showStoreError(total.errorText);
+    emit totalsChanged(TotalsText(total.value, m_model->rowCount()));
 }
 
 void SourceListPage::GetGroupList()
@@ -307,7 +311,10 @@ void SourceListPage::GetGroupList()
     if (!groups.ok())
         showStoreError(groups.errorText);
     _Group->setNames(names);
-    _Group->restore(ReadOption(m_db, GroupChoiceOption).value);
+    const StoreResult<QString> choice = ReadOption(m_db, GroupChoiceOption);
+    if (!choice.ok())
+        showStoreError(choice.errorText);
+    _Group->restore(choice.value);
 }
 
 void SourceListPage::_GroupChange()

@@ -103,6 +103,12 @@ QStringList CheckLayers(const QString &sourceRoot, const QString &rulesText,
             if (!QFileInfo::exists(root.filePath(target)))
                 continue; // generated, or outside src/
             target = QDir::cleanPath(target);
+            // The core links no window library, so it includes none of their headers, whatever
+            // folder they sit in.
+            if (core.contains(file) && !core.contains(target))
+                broken.append(
+                    where +
+                    QStringLiteral("the core includes %1, which is not in the core").arg(header));
             const QString targetFolder = folderOf(target);
             if (targetFolder == folder)
                 continue;

@@ -70,6 +70,11 @@ void TestLayers::checkerFindsEachKindOfBreak_data()
         << u"sourcelist/a.cpp"_s << u"#include \"b.h\""_s << QString();
     QTest::newRow("core includes Widgets")
         << u"support/core.cpp"_s << u"#include <QWidget>"_s << u"the core includes <QWidget>"_s;
+    QTest::newRow("core includes a window's header")
+        << u"sources/core.cpp"_s << u"#include \"guibase/b.h\""_s
+        << u"the core includes guibase/b.h, which is not in the core"_s;
+    QTest::newRow("core includes the core")
+        << u"sources/core.cpp"_s << u"#include \"store/b.h\""_s << QString();
     QTest::newRow("window code includes Widgets")
         << u"shell/a.cpp"_s << u"#include <QWidget>"_s << QString();
     QTest::newRow("window of another folder")
@@ -101,7 +106,7 @@ void TestLayers::checkerFindsEachKindOfBreak()
 
     const QStringList broken =
         CheckLayers(dir.path(), QString::fromUtf8(ReadWholeFile(SourceRoot + u"/layers.txt"_s)),
-                    {u"support/core.cpp"_s}, qtHeaders());
+                    {u"support/core.cpp"_s, u"sources/core.cpp"_s, u"store/b.h"_s}, qtHeaders());
     if (finding.isEmpty()) {
         QVERIFY2(broken.isEmpty(), qPrintable(broken.join(u'\n')));
     } else {

@@ -507,7 +507,7 @@ void TestMainWindow::commandsAreOneActionEach_data()
     QTest::newRow("selection menu")
         << u"PopupMenu1"_s << QStringList{u"A1"_s, u"-"_s, u"N4"_s, u"N9"_s, u"N17"_s, u"N18"_s};
     QTest::newRow("group menu") << u"_PopupMenuGroup"_s
-                                << QStringList{u"N5"_s, u"N6"_s, u"N7"_s, u"-"_s, u"_MoveTo"_s};
+                                << QStringList{u"N5"_s, u"N6"_s, u"N7"_s, u"-"_s, u"N14"_s};
     QTest::newRow("tray menu") << u"_PopupMenuTray"_s << QStringList{u"N87"_s, u"-"_s, u"N89"_s};
     QTest::newRow("delete button") << u"RzToolButton7"_s << QStringList{u"N1"_s};
     QTest::newRow("update button") << u"RzToolButton3"_s << QStringList{u"U1"_s};
