@@ -1,5 +1,6 @@
 #include "tfrmfromdownload.h"
 
+#include "guibase/checkedcombobox.h"
 #include "guibase/progresspanel.h"
 #include "guibase/prompt.h"
 #include "pictures.h"
@@ -8,6 +9,7 @@
 #include "shell/startupsteps.h"
 #include "sourcelist/sourcelistmodel.h"
 #include "sourcelist/sourcelistpage.h"
+#include "sources/tfrmformaddurl.h"
 #include "support/appidentity.h"
 #include "tfrmabout.h"
 #include "tfrmloginshow.h"
@@ -188,8 +190,13 @@ void TfrmFromDownload::buildToolbar()
         _ObjectToolbar->widgetForAction(action)->setObjectName(QLatin1String(buttonName));
     };
     QAction *searchUrl = addCommand("_SearchURL", QStringLiteral("搜索添加对方店铺宝贝"), nullptr);
-    // The add-links dialog is not part of this build yet.
-    searchUrl->setEnabled(false);
+    connect(searchUrl, &QAction::triggered, this, [this] {
+        if (m_progress->isBusy())
+            return;
+        const auto *groups = m_sourceList->findChild<CheckedComboBox *>(QStringLiteral("_Group"));
+        if (TfrmFormAddURL::OpenForGroups(this, m_setup.db, m_setup.settings, groups->text()))
+            RefreshData();
+    });
     place(searchUrl, "_SearchURL");
     _ObjectToolbar->addSeparator();
     _ObjectToolbar->addWidget(new QLabel(QStringLiteral("存放位置:"), this));

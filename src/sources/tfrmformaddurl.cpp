@@ -1,0 +1,436 @@
+#include "tfrmformaddurl.h"
+
+#include "guibase/prompt.h"
+#include "sources/shopsearch.h"
+#include "store/options.h"
+#include "store/storeresult.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString Hint = QStringLiteral("提示");
+
+// The count of lines a list shows: an empty list has none, a last line break opens none.
+int ListLineCount(const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    qsizetype count = text.count(QLatin1Char('\n')) + 1;
+    if (text.endsWith(QLatin1Char('\n')))
+        --count;
+    return static_cast<int>(count);
+}
+
+QStringList ListLines(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!text.isEmpty() && text.endsWith(QLatin1Char('\n')))
+        lines.removeLast();
+    if (text.isEmpty())
+        lines.clear();
+    return lines;
+}
+
+// The number of the group named exactly `name`, or 0 when no group has that name.
+StoreResult<qint64> GroupNumber(QSqlDatabase db, const QString &name)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("select uniqid from tb_groups where groupname=?"));
+    query.addBindValue(name);
+    if (!query.exec())
+        return {0, query.lastError().text()};
+    return {query.next() ? query.value(0).toLongLong() : 0, {}};
+}
+
+QLabel *PanelLabel(const QString &caption, QWidget *parent, const char *name)
+{
+    auto *label = new QLabel(caption, parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+} // namespace
+
+TfrmFormAddURL::TfrmFormAddURL(QSqlDatabase db, const AppSettings &settings, QWidget *parent)
+    : QDialog(parent), m_db(db), m_settings(settings)
+{
+    setObjectName(QStringLiteral("TfrmFormAddURL"));
+    setFixedSize(848, 498);
+    QFont dialogFont(QStringLiteral("宋体"));
+    dialogFont.setPixelSize(12);
+    setFont(dialogFont);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildSearchBar();
+    layout->addWidget(_PanelSearch);
+    buildHintBar();
+
+    _URL = new QPlainTextEdit(this);
+    _URL->setObjectName(QStringLiteral("_URL"));
+    _URL->setLineWrapMode(QPlainTextEdit::NoWrap);
+    connect(_URL, &QPlainTextEdit::textChanged, this, &TfrmFormAddURL::_URLChange);
+    layout->addWidget(_URL, 1);
+
+    _Debug = new QPlainTextEdit(this);
+    _Debug->setObjectName(QStringLiteral("_Debug"));
+    _Debug->setLineWrapMode(QPlainTextEdit::NoWrap);
+    _Debug->setFixedHeight(111);
+    _Debug->hide();
+    layout->addWidget(_Debug);
+
+    buildBottomBar();
+
+    _StatusBar = new QStatusBar(this);
+    _StatusBar->setObjectName(QStringLiteral("_StatusBar"));
+    _StatusBar->setSizeGripEnabled(false);
+    m_lineCount = new QLabel(_StatusBar);
+    m_lineCount->setMinimumWidth(50);
+    _StatusBar->addWidget(m_lineCount);
+    layout->addWidget(_StatusBar);
+
+    buildProcessPanel();
+
+    _Timer = new QTimer(this);
+    _Timer->setObjectName(QStringLiteral("_Timer"));
+    _Timer->setInterval(SearchTimerInterval(false, _sec->value()));
+
+    // The window sees every key before its controls, so its shortcut works in any of them.
+    const QList<QWidget *> children = findChildren<QWidget *>();
+    for (QWidget *child : children)
+        child->installEventFilter(this);
+}
+
+TfrmFormAddURL::~TfrmFormAddURL() = default;
+
+void TfrmFormAddURL::buildSearchBar()
+{
+    _PanelSearch = new QWidget(this);
+    _PanelSearch->setObjectName(QStringLiteral("_PanelSearch"));
+    _PanelSearch->setFixedHeight(30);
+    auto *bar = new QHBoxLayout(_PanelSearch);
+    bar->setContentsMargins(4, 2, 4, 2);
+    bar->addWidget(PanelLabel(QStringLiteral("店铺类型:"), _PanelSearch, "RzPanel1"));
+    _Type = new QComboBox(_PanelSearch);
+    _Type->setObjectName(QStringLiteral("_Type"));
+    _Type->addItems({QStringLiteral("普通C店"), QStringLiteral("旧版C店"),
+                     QStringLiteral("天猫商城"), QStringLiteral("普通C店(新版旺铺)"),
+                     QStringLiteral("天猫商城(旺铺)")});
+    bar->addWidget(_Type);
+    bar->addWidget(
+        PanelLabel(QStringLiteral(" 淘宝店铺首页或分类地址:"), _PanelSearch, "RzPanel3"));
+    QFont editFont = font();
+    editFont.setPixelSize(14);
+    _TaobaoURL = new QLineEdit(_PanelSearch);
+    _TaobaoURL->setObjectName(QStringLiteral("_TaobaoURL"));
+    _TaobaoURL->setFont(editFont);
+    bar->addWidget(_TaobaoURL, 1);
+    bar->addWidget(PanelLabel(QStringLiteral("关键字: "), _PanelSearch, "RzPanel5"));
+    _Keyword = new QLineEdit(_PanelSearch);
+    _Keyword->setObjectName(QStringLiteral("_Keyword"));
+    _Keyword->setFont(editFont);
+    _Keyword->setFixedWidth(128);
+    bar->addWidget(_Keyword);
+    _Search = new QPushButton(QStringLiteral("搜索"), _PanelSearch);
+    _Search->setObjectName(QStringLiteral("_Search"));
+    _Search->setAutoDefault(false);
+    bar->addWidget(_Search);
+}
+
+void TfrmFormAddURL::buildHintBar()
+{
+    auto *panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("RzPanel4"));
+    panel->setFixedHeight(29);
+    auto *bar = new QHBoxLayout(panel);
+    bar->setContentsMargins(4, 2, 4, 2);
+    bar->addWidget(
+        PanelLabel(QStringLiteral("请输入要下载的宝贝地址(一行一个宝贝地址):"), panel, "RzLabel2"));
+    QLabel *note = PanelLabel(QStringLiteral("注：如果单个宝贝，直接将宝贝链接地址粘贴到下面即可"),
+                              panel, "RzLabel1");
+    note->setStyleSheet(QStringLiteral("color: maroon;"));
+    bar->addWidget(note);
+    bar->addStretch();
+    static_cast<QVBoxLayout *>(layout())->addWidget(panel);
+}
+
+void TfrmFormAddURL::buildBottomBar()
+{
+    auto *panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("RzPanel2"));
+    panel->setFixedHeight(49);
+    auto *bar = new QHBoxLayout(panel);
+    bar->setContentsMargins(8, 4, 8, 4);
+    _check = new QCheckBox(QStringLiteral("使用自动校正宝贝地址"), panel);
+    _check->setObjectName(QStringLiteral("_check"));
+    _check->setChecked(true);
+    bar->addWidget(_check);
+
+    chkslow = new QCheckBox(QStringLiteral("降低搜索速度间隔:            秒"), panel);
+    chkslow->setObjectName(QStringLiteral("chkslow"));
+    connect(chkslow, &QCheckBox::clicked, this, &TfrmFormAddURL::chkslowClick);
+    bar->addWidget(chkslow);
+    // The spin box sits in the blank gap of the check box's caption.
+    _sec = new QSpinBox(chkslow);
+    _sec->setObjectName(QStringLiteral("_sec"));
+    _sec->setMinimum(1);
+    _sec->setValue(3);
+    _sec->setEnabled(false);
+    const int gapStart =
+        chkslow->fontMetrics().horizontalAdvance(QStringLiteral("降低搜索速度间隔:"));
+    _sec->setGeometry(gapStart + 22, 0, 48, 20);
+    connect(_sec, &QSpinBox::valueChanged, this, &TfrmFormAddURL::_secChange);
+
+    chkClearCache = new QCheckBox(QStringLiteral("自动清理缓存"), panel);
+    chkClearCache->setObjectName(QStringLiteral("chkClearCache"));
+    bar->addWidget(chkClearCache);
+    _chkhttps = new QCheckBox(QStringLiteral("HTTPS加密"), panel);
+    _chkhttps->setObjectName(QStringLiteral("_chkhttps"));
+    _chkhttps->setChecked(true);
+    bar->addWidget(_chkhttps);
+    RzURLLabel1 = new QLabel(QStringLiteral("<u>解除淘宝搜索限制</u>"), panel);
+    RzURLLabel1->setObjectName(QStringLiteral("RzURLLabel1"));
+    RzURLLabel1->setCursor(Qt::PointingHandCursor);
+    RzURLLabel1->setStyleSheet(QStringLiteral("color: blue;"));
+    bar->addWidget(RzURLLabel1);
+    bar->addStretch();
+    _StartDownload = new QPushButton(QStringLiteral("添加至下载源"), panel);
+    _StartDownload->setObjectName(QStringLiteral("_StartDownload"));
+    _StartDownload->setAutoDefault(false);
+    connect(_StartDownload, &QPushButton::clicked, this, &TfrmFormAddURL::_StartDownloadClick);
+    bar->addWidget(_StartDownload);
+    RzBitBtn1 = new QPushButton(QStringLiteral("取消"), panel);
+    RzBitBtn1->setObjectName(QStringLiteral("RzBitBtn1"));
+    RzBitBtn1->setAutoDefault(false);
+    connect(RzBitBtn1, &QPushButton::clicked, this, &TfrmFormAddURL::RzBitBtn1Click);
+    bar->addWidget(RzBitBtn1);
+    static_cast<QVBoxLayout *>(layout())->addWidget(panel);
+}
+
+void TfrmFormAddURL::buildProcessPanel()
+{
+    _ProcessPanel = new QFrame(this);
+    _ProcessPanel->setObjectName(QStringLiteral("_ProcessPanel"));
+    _ProcessPanel->setFixedSize(281, 73);
+    _ProcessPanel->setFrameShape(QFrame::Box);
+    _ProcessPanel->setAutoFillBackground(true);
+    QPalette white = _ProcessPanel->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    _ProcessPanel->setPalette(white);
+    auto *grid = new QVBoxLayout(_ProcessPanel);
+    grid->setContentsMargins(6, 4, 6, 4);
+    _lblCaption = new QLabel(QStringLiteral("正在搜索中"), _ProcessPanel);
+    _lblCaption->setObjectName(QStringLiteral("_lblCaption"));
+    _lblCaption->setWordWrap(true);
+    _lblCaption->setMaximumWidth(404);
+    grid->addWidget(_lblCaption);
+    auto *row = new QHBoxLayout;
+    _RzAnimator = new QProgressBar(_ProcessPanel);
+    _RzAnimator->setObjectName(QStringLiteral("_RzAnimator"));
+    _RzAnimator->setRange(0, 0); // busy, without a known end
+    _RzAnimator->setTextVisible(false);
+    row->addWidget(_RzAnimator, 1);
+    _Cancel2 = new QPushButton(QStringLiteral("取消"), _ProcessPanel);
+    _Cancel2->setObjectName(QStringLiteral("_Cancel2"));
+    _Cancel2->setAutoDefault(false);
+    row->addWidget(_Cancel2);
+    grid->addLayout(row);
+    _ProcessPanel->hide();
+}
+
+bool TfrmFormAddURL::OpenForGroups(QWidget *opener, QSqlDatabase db, const AppSettings &settings,
+                                   const QString &groupText)
+{
+    if (groupText.isEmpty()) {
+        Prompt::warn(opener, Hint,
+                     QStringLiteral("使用搜索添加宝贝链接地址(URL)前,请先选择组.(如果选择多组,"
+                                    "将以第一个组为准)"));
+        return false;
+    }
+    auto *dialog = opener->findChild<TfrmFormAddURL *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!dialog)
+        dialog = new TfrmFormAddURL(db, settings, opener);
+
+    const QString name = groupText.split(QLatin1Char(',')).constFirst();
+    const StoreResult<qint64> group = GroupNumber(db, name);
+    if (!group.ok()) {
+        dialog->showStoreError(group.errorText);
+        return false;
+    }
+    dialog->setGroupTag(group.value);
+    dialog->setWindowTitle(QStringLiteral("搜索添加宝贝链接(URL)-") + name);
+    dialog->_PanelSearch->show();
+    return dialog->exec() == QDialog::Accepted;
+}
+
+void TfrmFormAddURL::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+    FormResize();
+}
+
+void TfrmFormAddURL::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    FormResize();
+}
+
+void TfrmFormAddURL::FormShow()
+{
+    for (const QString &error :
+         {CreateOptionIfMissing(m_db, ShopTypeOption, QStringLiteral("0"),
+                                QStringLiteral("添加淘宝店铺地址-店铺类型")),
+          CreateOptionIfMissing(m_db, ShopSearchOption, QString(),
+                                QStringLiteral("添加淘宝店铺地址")),
+          CreateOptionIfMissing(m_db, ShopSearchKeywordOption, QString(),
+                                QStringLiteral("添加淘宝店铺地址-关键字")),
+          CreateOptionIfMissing(m_db, ShopSearchTypeOption, QStringLiteral("0"),
+                                QStringLiteral("添加淘宝店铺地址-店铺类型"))}) {
+        if (!error.isEmpty()) {
+            showStoreError(error);
+            break;
+        }
+    }
+    const StoreResult<QString> address = ReadOption(m_db, ShopAddressOption);
+    const StoreResult<QString> keyword = ReadOption(m_db, SearchKeywordOption);
+    const StoreResult<QString> type = ReadOption(m_db, ShopTypeOption);
+    for (const QString &error : {address.errorText, keyword.errorText, type.errorText}) {
+        if (!error.isEmpty()) {
+            showStoreError(error);
+            break;
+        }
+    }
+    _TaobaoURL->setText(address.value.trimmed());
+    _Keyword->setText(keyword.value.trimmed());
+    _Type->setCurrentIndex(type.value.trimmed().toInt());
+    _URL->clear();
+    _URLChange();
+}
+
+void TfrmFormAddURL::FormResize()
+{
+    const QSize outer = frameGeometry().size();
+    _ProcessPanel->move(qRound(outer.width() / 2.0 - _ProcessPanel->width() / 2.0),
+                        qRound(outer.height() / 2.0 - _ProcessPanel->height() - 10));
+    _ProcessPanel->raise();
+}
+
+void TfrmFormAddURL::_URLChange()
+{
+    m_lineCount->setText(QStringLiteral("共 %1 项").arg(ListLineCount(_URL->toPlainText())));
+}
+
+void TfrmFormAddURL::_StartDownloadClick()
+{
+    const ItemLinkPrefixes prefixes =
+        ItemLinkPrefixes::fromHosts(m_settings.TaobaoItemHost, m_settings.TmallItemHost);
+    if (_URL->toPlainText().trimmed().isEmpty()) {
+        Prompt::warn(this, Hint, EmptyItemListMessage(prefixes));
+        _URL->setFocus();
+        return;
+    }
+    if (_check->isChecked()) {
+        QStringList lines = ListLines(_URL->toPlainText());
+        for (QString &line : lines)
+            line = CorrectItemLink(line);
+        _URL->setPlainText(lines.join(QLatin1Char('\n')));
+    }
+    const QString bad = CheckItemLines(ListLines(_URL->toPlainText()), prefixes);
+    if (!bad.isEmpty()) {
+        Prompt::warn(this, Hint, bad);
+        _URL->setFocus();
+        return;
+    }
+    if (!Prompt::askYesNo(this, Hint, QString::fromUtf16(ConfirmInsertQuestion)))
+        return;
+    insertLines(InsertVariant::A);
+}
+
+void TfrmFormAddURL::insertLines(InsertVariant variant)
+{
+    const ItemLinkPrefixes prefixes =
+        ItemLinkPrefixes::fromHosts(m_settings.TaobaoItemHost, m_settings.TmallItemHost);
+    FormResize();
+    _ProcessPanel->show();
+    const InsertResult result =
+        InsertSourceLines(m_db, ListLines(_URL->toPlainText()), variant, m_partition,
+                          static_cast<int>(m_groupTag), prefixes, [this](int index, int count) {
+                              // The dialog repaints and its buttons answer between lines.
+                              QCoreApplication::processEvents();
+                              _lblCaption->setText(InsertProgressCaption(index, count));
+                          });
+    if (!result.errorText.isEmpty()) {
+        // The rows before the failing one stay; the panel stays to show where it stopped.
+        showStoreError(result.errorText);
+        return;
+    }
+    _ProcessPanel->hide();
+    accept();
+}
+
+void TfrmFormAddURL::RzBitBtn1Click()
+{
+    _Timer->stop();
+    reject();
+}
+
+void TfrmFormAddURL::chkslowClick()
+{
+    _sec->setEnabled(chkslow->isChecked());
+    _Timer->setInterval(SearchTimerInterval(chkslow->isChecked(), _sec->value()));
+}
+
+void TfrmFormAddURL::_secChange()
+{
+    _Timer->setInterval(SearchTimerInterval(chkslow->isChecked(), _sec->value()));
+}
+
+void TfrmFormAddURL::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_I &&
+        (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) ==
+            (Qt::ControlModifier | Qt::AltModifier)) {
+        _Debug->setVisible(_Debug->isHidden());
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool TfrmFormAddURL::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_I &&
+            (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) ==
+                (Qt::ControlModifier | Qt::AltModifier)) {
+            _Debug->setVisible(_Debug->isHidden());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmFormAddURL::showStoreError(const QString &error)
+{
+    Prompt::error(this, QStringLiteral("错误"), error);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "sources/itemlinks.h"
+#include "support/appsettings.h"
+
+#include <QDialog>
+#include <QSqlDatabase>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QStatusBar;
+class QTimer;
+
+// The add-links dialog: a shop-search bar over a list of item links that the user pastes or a
+// search fills, and the button that adds the list to the source list of one group.
+class TfrmFormAddURL final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    TfrmFormAddURL(QSqlDatabase db, const AppSettings &settings, QWidget *parent = nullptr);
+    ~TfrmFormAddURL() override;
+
+    // Opens the dialog for the first group of `groupText` (the checked group names joined by
+    // ","), from the window `opener`, whose own dialog is made the first time and kept. True
+    // when rows were added: the opener reloads its list.
+    static bool OpenForGroups(QWidget *opener, QSqlDatabase db, const AppSettings &settings,
+                              const QString &groupText);
+
+    // The group number written into every added row.
+    qint64 groupTag() const { return m_groupTag; }
+    void setGroupTag(qint64 tag) { m_groupTag = tag; }
+
+    // Handlers.
+    void FormShow();
+    void FormResize();
+    void _URLChange();
+    void _StartDownloadClick();
+    void RzBitBtn1Click();
+    void chkslowClick();
+    void _secChange();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildSearchBar();
+    void buildHintBar();
+    void buildBottomBar();
+    void buildProcessPanel();
+    void showStoreError(const QString &error);
+    // Runs the list's insertion under the progress panel; closes with OK when it ends.
+    void insertLines(InsertVariant variant);
+
+    QSqlDatabase m_db;
+    AppSettings m_settings;
+    qint64 m_groupTag = 0;
+    int m_partition = 0; // the partition of the rows; 0 in this program
+
+    QWidget *_PanelSearch = nullptr;
+    QComboBox *_Type = nullptr;
+    QLineEdit *_TaobaoURL = nullptr;
+    QLineEdit *_Keyword = nullptr;
+    QPushButton *_Search = nullptr;
+    QPlainTextEdit *_URL = nullptr;
+    QPlainTextEdit *_Debug = nullptr;
+    QCheckBox *_check = nullptr;
+    QCheckBox *chkslow = nullptr;
+    QSpinBox *_sec = nullptr;
+    QCheckBox *chkClearCache = nullptr;
+    QCheckBox *_chkhttps = nullptr;
+    QLabel *RzURLLabel1 = nullptr;
+    QPushButton *_StartDownload = nullptr;
+    QPushButton *RzBitBtn1 = nullptr;
+    QFrame *_ProcessPanel = nullptr;
+    QLabel *_lblCaption = nullptr;
+    QProgressBar *_RzAnimator = nullptr;
+    QPushButton *_Cancel2 = nullptr;
+    QStatusBar *_StatusBar = nullptr;
+    QLabel *m_lineCount = nullptr;
+    QTimer *_Timer = nullptr;
+};
