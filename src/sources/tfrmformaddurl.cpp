@@ -4,6 +4,8 @@
 #include "sources/shopsearch.h"
 #include "store/options.h"
 #include "store/storeresult.h"
+#include "support/httppostorget.h"
+#include "support/pumpwait.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -112,7 +114,12 @@ TfrmFormAddURL::TfrmFormAddURL(QSqlDatabase db, const AppSettings &settings, QWi
 
     _Timer = new QTimer(this);
     _Timer->setObjectName(QStringLiteral("_Timer"));
+    _Timer->setSingleShot(true);
     _Timer->setInterval(SearchTimerInterval(false, _sec->value()));
+    connect(_Timer, &QTimer::timeout, this, &TfrmFormAddURL::_TimerTimer);
+
+    IdHTTP1.setRawHeader("Accept", "text/html, */*");
+    IdHTTP1.setUserAgent("Mozilla/3.0");
 
     // The window sees every key before its controls, so its shortcut works in any of them.
     const QList<QWidget *> children = findChildren<QWidget *>();
@@ -153,6 +160,7 @@ void TfrmFormAddURL::buildSearchBar()
     _Search = new QPushButton(QStringLiteral("搜索"), _PanelSearch);
     _Search->setObjectName(QStringLiteral("_Search"));
     _Search->setAutoDefault(false);
+    connect(_Search, &QPushButton::clicked, this, &TfrmFormAddURL::_SearchClick);
     bar->addWidget(_Search);
 }
 
@@ -252,6 +260,7 @@ void TfrmFormAddURL::buildProcessPanel()
     _Cancel2 = new QPushButton(QStringLiteral("取消"), _ProcessPanel);
     _Cancel2->setObjectName(QStringLiteral("_Cancel2"));
     _Cancel2->setAutoDefault(false);
+    connect(_Cancel2, &QPushButton::clicked, this, &TfrmFormAddURL::_Cancel2Click);
     row->addWidget(_Cancel2);
     grid->addLayout(row);
     _ProcessPanel->hide();
@@ -366,7 +375,104 @@ void TfrmFormAddURL::_StartDownloadClick()
     insertLines(InsertVariant::A);
 }
 
-void TfrmFormAddURL::insertLines(InsertVariant variant)
+void TfrmFormAddURL::_SearchClick()
+{
+    const int shopType = _Type->currentIndex();
+    const ShopSearchCheck check =
+        CheckShopSearch(_TaobaoURL->text(), _Keyword->text(), shopType, m_settings);
+    _TaobaoURL->setText(check.address);
+    if (!check.warning.isEmpty()) {
+        Prompt::warn(this, Hint, check.warning);
+        _TaobaoURL->setFocus();
+        if (check.selectAddress)
+            _TaobaoURL->selectAll();
+        return;
+    }
+    for (const QString &error : {WriteOption(m_db, ShopAddressOption, check.address),
+                                 WriteOption(m_db, SearchKeywordOption, check.keyword),
+                                 WriteOption(m_db, ShopTypeOption, QString::number(shopType))}) {
+        if (!error.isEmpty()) {
+            showStoreError(error);
+            break;
+        }
+    }
+    PumpWait(100);
+    const ListingRequest first =
+        StartListingSearch(m_search, check.address, check.keyword, shopType);
+    m_search.FCancelled = false;
+    _lblCaption->setText(QStringLiteral("正在搜索中..."));
+    FormResize();
+    _ProcessPanel->show();
+    _URL->clear();
+    ProcessURL(first);
+}
+
+void TfrmFormAddURL::_TimerTimer()
+{
+    _Timer->stop();
+    if (m_search.FCancelled)
+        return;
+    const ListingRequest next = NextListingRequest(m_search);
+    if (_Debug->isVisible())
+        _Debug->appendPlainText(next.data);
+    ProcessURL(next);
+}
+
+void TfrmFormAddURL::_Cancel2Click()
+{
+    _Timer->stop();
+    m_search.FCancelled = true;
+    _ProcessPanel->hide();
+}
+
+void TfrmFormAddURL::ProcessURL(const ListingRequest &request)
+{
+    const QString fullAddress = request.fullAddress();
+    if (_Debug->isVisible())
+        _Debug->appendPlainText(fullAddress);
+    RzURLLabel1->setToolTip(fullAddress);
+    IdHTTP1.setFollowRedirects(false);
+
+    QString page;
+    if (request.fetch == ListingFetch::HttpClient)
+        page = HttpPostOrGet(request.pageAddress, request.data, &IdHTTP1);
+    // A page that arrives after cancel is dropped unread.
+    if (m_search.FCancelled)
+        return;
+    if (_Debug->isVisible())
+        _Debug->appendPlainText(page);
+    applyOutcome(ParseListingPage(page, m_search, ListLines(_URL->toPlainText()), m_settings,
+                                  _chkhttps->isChecked()));
+}
+
+void TfrmFormAddURL::applyOutcome(const ListingOutcome &outcome)
+{
+    for (const QString &line : outcome.newLines)
+        _URL->appendPlainText(line);
+    if (!outcome.caption.isEmpty())
+        _lblCaption->setText(outcome.caption);
+    switch (outcome.step) {
+    case ListingStep::NextPage:
+        _Timer->start();
+        break;
+    case ListingStep::FinalPrompt:
+        if (Prompt::askYesNo(this, Hint, outcome.message))
+            insertLines(outcome.variant, QStringLiteral("\r\n"));
+        else
+            _ProcessPanel->hide();
+        break;
+    case ListingStep::NoResult:
+        Prompt::inform(this, Hint, outcome.message);
+        _ProcessPanel->hide();
+        break;
+    case ListingStep::Error:
+        // The panel stays until its cancel button is pressed.
+        Prompt::error(this, QStringLiteral("错误"), outcome.message);
+        break;
+    }
+}
+
+void TfrmFormAddURL::insertLines(InsertVariant variant, const QString &errorSuffix)
 {
     const ItemLinkPrefixes prefixes =
         ItemLinkPrefixes::fromHosts(m_settings.TaobaoItemHost, m_settings.TmallItemHost);
@@ -381,7 +487,7 @@ void TfrmFormAddURL::insertLines(InsertVariant variant)
                           });
     if (!result.errorText.isEmpty()) {
         // The rows before the failing one stay; the panel stays to show where it stopped.
-        showStoreError(result.errorText);
+        showStoreError(result.errorText + errorSuffix);
         return;
     }
     _ProcessPanel->hide();

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "sources/itemlinks.h"
+#include "sources/listingparsers.h"
+#include "sources/shopsearch.h"
 #include "support/appsettings.h"
+#include "support/httpclient.h"
 
 #include <QDialog>
 #include <QSqlDatabase>
@@ -43,6 +46,9 @@ public:
     void FormResize();
     void _URLChange();
     void _StartDownloadClick();
+    void _SearchClick();
+    void _TimerTimer();
+    void _Cancel2Click();
     void RzBitBtn1Click();
     void chkslowClick();
     void _secChange();
@@ -59,13 +65,20 @@ private:
     void buildBottomBar();
     void buildProcessPanel();
     void showStoreError(const QString &error);
-    // Runs the list's insertion under the progress panel; closes with OK when it ends.
-    void insertLines(InsertVariant variant);
+    // Runs the list's insertion under the progress panel; closes with OK when it ends. A
+    // failure shows `errorSuffix` after the store's error text.
+    void insertLines(InsertVariant variant, const QString &errorSuffix = {});
+    // Fetches one listing page and hands it to the parser of the search's shop type.
+    void ProcessURL(const ListingRequest &request);
+    void applyOutcome(const ListingOutcome &outcome);
 
     QSqlDatabase m_db;
     AppSettings m_settings;
     qint64 m_groupTag = 0;
     int m_partition = 0; // the partition of the rows; 0 in this program
+    ListingSearchState m_search;
+    // Kept for the dialog's life: its headers and cookies go with every later request.
+    HttpClient IdHTTP1;
 
     QWidget *_PanelSearch = nullptr;
     QComboBox *_Type = nullptr;

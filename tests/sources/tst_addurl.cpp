@@ -2,6 +2,7 @@
 #include "sources/tfrmformaddurl.h"
 #include "store/options.h"
 #include "storefixture.h"
+#include "testhttpserver.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +14,8 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -30,6 +33,40 @@ template <typename T> T *control(QWidget *window, const char *name)
         qFatal("no control %s", name);
     return found;
 }
+
+const QString Listings = QStringLiteral(ORVANE_SOURCES_FIXTURES) + u"/listings/"_s;
+
+QStringList listLines(QWidget *dialog)
+{
+    const QString text = control<QPlainTextEdit>(dialog, "_URL")->toPlainText();
+    return text.isEmpty() ? QStringList{} : text.split(u'\n');
+}
+
+// A dialog searching the loopback shop, a standard C shop, for the group 3.
+struct ShopSearch
+{
+    StoreFixture store{u"addurl"_s};
+    TestHttpServer shop;
+    AppSettings settings;
+    std::unique_ptr<TfrmFormAddURL> dialog;
+
+    ShopSearch()
+    {
+        if (!shop.start())
+            qFatal("the loopback shop does not listen");
+        settings.TaobaoDomain = shop.hostAndPort();
+        dialog = std::make_unique<TfrmFormAddURL>(store.db(), settings);
+        dialog->setGroupTag(3);
+        dialog->show();
+        control<QComboBox>(dialog.get(), "_Type")->setCurrentIndex(0);
+        control<QLineEdit>(dialog.get(), "_TaobaoURL")
+            ->setText(u"HTTP://"_s + shop.hostAndPort() + u"/Shop.htm?x=1"_s);
+        control<QLineEdit>(dialog.get(), "_Keyword")->setText(u" 裙 "_s);
+    }
+
+    void servePage(const QString &file) { shop.serveFile(u"/search.htm"_s, Listings + file); }
+    QTimer *timer() const { return dialog->findChild<QTimer *>(u"_Timer"_s); }
+};
 
 QString lineCount(QWidget *dialog)
 {
@@ -51,6 +88,10 @@ private slots:
     void debugBoxToggles();
     void slowModeSetsTheTimerInterval();
     void opensForTheFirstCheckedGroup();
+    void searchesThreePagesAndAdds();
+    void searchEndsOnAFetchFailure();
+    void cancelWhileAPageLoads();
+    void searchRefusesAWrongAddress();
     void openingWithoutAGroupWarns();
 };
 
@@ -256,6 +297,125 @@ void TestAddUrl::openingWithoutAGroupWarns()
     QCOMPARE(prompt.last().text,
              u"使用搜索添加宝贝链接地址(URL)前,请先选择组.(如果选择多组,将以第一个组为准)"_s);
     QVERIFY(opener.findChildren<TfrmFormAddURL *>().isEmpty());
+}
+
+void TestAddUrl::searchesThreePagesAndAdds()
+{
+    ShopSearch search;
+    RecordingPrompt prompt;
+    search.servePage(u"standard_45_items_on_3_pages/1.htm"_s);
+    search.dialog->_SearchClick();
+
+    // The address is cut back to the shop and stored with the keyword and the type.
+    const QString shop = u"http://"_s + search.shop.hostAndPort();
+    QCOMPARE(control<QLineEdit>(search.dialog.get(), "_TaobaoURL")->text(), shop);
+    QCOMPARE(StoredOption(search.store.db(), ShopAddressOption), std::optional<QString>(shop));
+    QCOMPARE(StoredOption(search.store.db(), SearchKeywordOption), std::optional<QString>(u"裙"_s));
+    QCOMPARE(listLines(search.dialog.get()).size(), 20);
+    QVERIFY(search.timer()->isActive());
+    QCOMPARE(search.timer()->interval(), 200);
+    QCOMPARE(control<QLabel>(search.dialog.get(), "_lblCaption")->text(),
+             u"正在搜索中...(20/45) 页:1/3"_s);
+
+    // The next pages wait the slow mode's seconds.
+    control<QCheckBox>(search.dialog.get(), "chkslow")->click();
+    control<QSpinBox>(search.dialog.get(), "_sec")->setValue(5);
+    QCOMPARE(search.timer()->interval(), 5000);
+    search.servePage(u"standard_45_items_on_3_pages/2.htm"_s);
+    search.dialog->_TimerTimer();
+    QCOMPARE(listLines(search.dialog.get()).size(), 40);
+    QVERIFY(search.timer()->isActive());
+
+    search.servePage(u"standard_45_items_on_3_pages/3.htm"_s);
+    prompt.answerNext(Prompt::Answer::Yes);
+    search.dialog->_TimerTimer();
+    QCOMPARE(prompt.last().text, u"完成搜索,共搜索到 45 个符合条件的商品.是否马上加入下载源?"_s);
+    QCOMPARE(search.dialog->result(), int(QDialog::Accepted));
+    QCOMPARE(search.store.column(u"select count(*) from TB_URL where uGroup=3"_s),
+             QStringList{u"45"_s});
+
+    const QList<TestHttpServer::Request> &requests = search.shop.requests();
+    QCOMPARE(requests.size(), 3);
+    QCOMPARE(requests.at(0).body,
+             QByteArray("orderType=_hotsell&viewType=grid&baobei_type=&keyword=%C8%B9"
+                        "&price1=&price2="));
+    QCOMPARE(requests.at(2).body,
+             QByteArray("search=y&keyword=%C8%B9&viewType=grid&orderType=_hotsell&pageNum=3"));
+    for (const TestHttpServer::Request &request : requests) {
+        QCOMPARE(request.header("Accept"), QByteArray("text/html, */*"));
+        QCOMPARE(request.header("User-Agent"), QByteArray("Mozilla/3.0"));
+    }
+}
+
+void TestAddUrl::searchEndsOnAFetchFailure()
+{
+    ShopSearch search;
+    RecordingPrompt prompt;
+    search.servePage(u"standard_45_items_on_3_pages/1.htm"_s);
+    search.dialog->_SearchClick();
+    QCOMPARE(listLines(search.dialog.get()).size(), 20);
+
+    TestHttpServer::Response dropped;
+    dropped.drop = true;
+    search.shop.serve(u"/search.htm"_s, dropped);
+    search.dialog->_TimerTimer();
+
+    QCOMPARE(prompt.last().icon, Prompt::Icon::Information);
+    QCOMPARE(
+        prompt.last().text,
+        u".完成搜索,共搜索到 0 个符合条件的商品.\r\n（友情提示：请注意检查选择店铺类型是否正确）"_s);
+    QVERIFY(!search.timer()->isActive());
+    QVERIFY(control<QFrame>(search.dialog.get(), "_ProcessPanel")->isHidden());
+    QCOMPARE(listLines(search.dialog.get()).size(), 20);
+    QVERIFY(search.dialog->isVisible());
+    QCOMPARE(search.store.column(u"select count(*) from TB_URL"_s), QStringList{u"0"_s});
+}
+
+void TestAddUrl::cancelWhileAPageLoads()
+{
+    ShopSearch search;
+    RecordingPrompt prompt;
+    search.servePage(u"standard_45_items_on_3_pages/1.htm"_s);
+    search.dialog->_SearchClick();
+
+    TestHttpServer::Response slow;
+    slow.body = QByteArray(u"<html>page two</html>"_s.toUtf8());
+    slow.delayMs = 1500; // long enough to press cancel while it loads
+    search.shop.serve(u"/search.htm"_s, slow);
+    // Presses cancel as soon as the shop has the request, while the dialog waits for it.
+    auto *cancel = control<QPushButton>(search.dialog.get(), "_Cancel2");
+    QTimer watcher;
+    watcher.setInterval(5);
+    connect(&watcher, &QTimer::timeout, &watcher, [&] {
+        if (search.shop.requests().size() == 2) {
+            watcher.stop();
+            cancel->click();
+        }
+    });
+    watcher.start();
+    search.dialog->_TimerTimer();
+
+    QVERIFY(!watcher.isActive());
+    QVERIFY(!search.timer()->isActive());
+    QVERIFY(control<QFrame>(search.dialog.get(), "_ProcessPanel")->isHidden());
+    // The loaded page is not parsed: no box, the first page's lines stay.
+    QVERIFY(prompt.shown().isEmpty());
+    QCOMPARE(listLines(search.dialog.get()).size(), 20);
+    search.dialog->_TimerTimer();
+    QCOMPARE(search.shop.requests().size(), 2);
+}
+
+void TestAddUrl::searchRefusesAWrongAddress()
+{
+    ShopSearch search;
+    RecordingPrompt prompt;
+    control<QComboBox>(search.dialog.get(), "_Type")->setCurrentIndex(2);
+    search.dialog->_SearchClick();
+    QCOMPARE(prompt.last().text, u"请输入正确的天猫商城店铺地址.(格式 http://xxxx.tmall.com)"_s);
+    auto *address = control<QLineEdit>(search.dialog.get(), "_TaobaoURL");
+    QCOMPARE(address->selectedText(), u"http://"_s + search.shop.hostAndPort());
+    QVERIFY(search.shop.requests().isEmpty());
+    QCOMPARE(StoredOption(search.store.db(), ShopAddressOption), std::optional<QString>(QString()));
 }
 
 QTEST_MAIN(TestAddUrl)
