@@ -1,10 +1,12 @@
 #include "tfrmformaddurl.h"
 
 #include "guibase/prompt.h"
+#include "sources/listingbrowserpage.h"
 #include "sources/shopsearch.h"
 #include "store/options.h"
 #include "store/storeresult.h"
 #include "support/httppostorget.h"
+#include "support/programfolder.h"
 #include "support/pumpwait.h"
 
 #include <QApplication>
@@ -25,6 +27,9 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
 
 namespace {
 
@@ -71,7 +76,8 @@ QLabel *PanelLabel(const QString &caption, QWidget *parent, const char *name)
 
 } // namespace
 
-TfrmFormAddURL::TfrmFormAddURL(QSqlDatabase db, const AppSettings &settings, QWidget *parent)
+TfrmFormAddURL::TfrmFormAddURL(QSqlDatabase db, const AppSettings &settings, QWidget *parent,
+                               const QString &programFolder)
     : QDialog(parent), m_db(db), m_settings(settings)
 {
     setObjectName(QStringLiteral("TfrmFormAddURL"));
@@ -121,13 +127,38 @@ TfrmFormAddURL::TfrmFormAddURL(QSqlDatabase db, const AppSettings &settings, QWi
     IdHTTP1.setRawHeader("Accept", "text/html, */*");
     IdHTTP1.setUserAgent("Mozilla/3.0");
 
+    const QString folder = programFolder.isEmpty() ? ProgramFolder() : programFolder;
+    m_profile = new QWebEngineProfile(QStringLiteral("Orvane"), this);
+    m_profile->setPersistentStoragePath(folder + QStringLiteral("browser"));
+    m_profile->setCachePath(folder + QStringLiteral("browser/cache"));
+    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    QWebEngineCookieStore *cookies = m_profile->cookieStore();
+    connect(cookies, &QWebEngineCookieStore::cookieAdded, this,
+            [this](const QNetworkCookie &cookie) {
+                m_cookies.removeIf(
+                    [&](const QNetworkCookie &held) { return held.hasSameIdentifier(cookie); });
+                m_cookies.append(cookie);
+            });
+    connect(cookies, &QWebEngineCookieStore::cookieRemoved, this,
+            [this](const QNetworkCookie &cookie) {
+                m_cookies.removeIf(
+                    [&](const QNetworkCookie &held) { return held.hasSameIdentifier(cookie); });
+            });
+    cookies->loadAllCookies();
+    EmbeddedWB1 = new ListingBrowserPage(m_profile, this);
+
     // The window sees every key before its controls, so its shortcut works in any of them.
     const QList<QWidget *> children = findChildren<QWidget *>();
     for (QWidget *child : children)
         child->installEventFilter(this);
 }
 
-TfrmFormAddURL::~TfrmFormAddURL() = default;
+TfrmFormAddURL::~TfrmFormAddURL()
+{
+    // The pages go before the profile they use.
+    delete m_browserWindow;
+    delete EmbeddedWB1;
+}
 
 void TfrmFormAddURL::buildSearchBar()
 {
@@ -215,10 +246,10 @@ void TfrmFormAddURL::buildBottomBar()
     _chkhttps->setObjectName(QStringLiteral("_chkhttps"));
     _chkhttps->setChecked(true);
     bar->addWidget(_chkhttps);
-    RzURLLabel1 = new QLabel(QStringLiteral("<u>解除淘宝搜索限制</u>"), panel);
+    RzURLLabel1 = new QLabel(QStringLiteral("<a href=\"#\">解除淘宝搜索限制</a>"), panel);
     RzURLLabel1->setObjectName(QStringLiteral("RzURLLabel1"));
     RzURLLabel1->setCursor(Qt::PointingHandCursor);
-    RzURLLabel1->setStyleSheet(QStringLiteral("color: blue;"));
+    connect(RzURLLabel1, &QLabel::linkActivated, this, &TfrmFormAddURL::RzURLLabel1Click);
     bar->addWidget(RzURLLabel1);
     bar->addStretch();
     _StartDownload = new QPushButton(QStringLiteral("添加至下载源"), panel);
@@ -404,6 +435,8 @@ void TfrmFormAddURL::_SearchClick()
     FormResize();
     _ProcessPanel->show();
     _URL->clear();
+    if (chkClearCache->isChecked())
+        DeleteIECache(first.pageAddress);
     ProcessURL(first);
 }
 
@@ -425,17 +458,68 @@ void TfrmFormAddURL::_Cancel2Click()
     _ProcessPanel->hide();
 }
 
+QString TfrmFormAddURL::GetIECookie(const QString &address) const
+{
+    return CookieTextFor(m_cookies, QUrl(address));
+}
+
+void TfrmFormAddURL::DeleteIECache(const QString &)
+{
+    m_profile->clearHttpCache();
+}
+
+void TfrmFormAddURL::RzURLLabel1Click()
+{
+    const QString address = RzURLLabel1->toolTip();
+    if (address.isEmpty())
+        return;
+    if (!m_browserWindow) {
+        m_browserWindow = new QWebEngineView(this);
+        m_browserWindow->setObjectName(QStringLiteral("BrowserWindow"));
+        m_browserWindow->setWindowFlag(Qt::Window);
+        m_browserWindow->setPage(new QWebEnginePage(m_profile, m_browserWindow));
+        m_browserWindow->resize(800, 600);
+    }
+    m_browserWindow->setWindowTitle(QStringLiteral("解除淘宝搜索限制"));
+    m_browserWindow->load(QUrl(address));
+    m_browserWindow->show();
+    m_browserWindow->raise();
+}
+
 void TfrmFormAddURL::ProcessURL(const ListingRequest &request)
 {
     const QString fullAddress = request.fullAddress();
     if (_Debug->isVisible())
         _Debug->appendPlainText(fullAddress);
     RzURLLabel1->setToolTip(fullAddress);
+    if (chkClearCache->isChecked())
+        DeleteIECache(request.pageAddress);
     IdHTTP1.setFollowRedirects(false);
+    const QString cookie = GetIECookie(fullAddress);
+    if (!cookie.isEmpty()) {
+        IdHTTP1.clearRawHeaders();
+        IdHTTP1.setRawHeader("Accept", "text/html");
+        IdHTTP1.setRawHeader("Accept-Language", "zh-CN");
+        IdHTTP1.setUserAgent(
+            "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)");
+        IdHTTP1.setRawHeader("Cookie", cookie.toUtf8());
+        _Debug->appendPlainText(cookie);
+    }
 
     QString page;
-    if (request.fetch == ListingFetch::HttpClient)
+    if (request.fetch == ListingFetch::HttpClient) {
         page = HttpPostOrGet(request.pageAddress, request.data, &IdHTTP1);
+    } else {
+        _Debug->appendPlainText(fullAddress);
+        // The shop's address and keyword travel only as the encoded query of this address.
+        page = LowerAsciiLetters(EmbeddedWB1->loadDocument(request.url()));
+    }
+    if (!cookie.isEmpty()) {
+        // The cookie went with this request alone; the other headers stay.
+        IdHTTP1.clearRawHeaders();
+        IdHTTP1.setRawHeader("Accept", "text/html");
+        IdHTTP1.setRawHeader("Accept-Language", "zh-CN");
+    }
     // A page that arrives after cancel is dropped unread.
     if (m_search.FCancelled)
         return;

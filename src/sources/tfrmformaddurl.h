@@ -7,8 +7,11 @@
 #include "support/httpclient.h"
 
 #include <QDialog>
+#include <QList>
+#include <QNetworkCookie>
 #include <QSqlDatabase>
 
+class ListingBrowserPage;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -20,6 +23,8 @@ class QPushButton;
 class QSpinBox;
 class QStatusBar;
 class QTimer;
+class QWebEngineProfile;
+class QWebEngineView;
 
 // The add-links dialog: a shop-search bar over a list of item links that the user pastes or a
 // search fills, and the button that adds the list to the source list of one group.
@@ -28,7 +33,9 @@ class TfrmFormAddURL final : public QDialog
     Q_OBJECT
 
 public:
-    TfrmFormAddURL(QSqlDatabase db, const AppSettings &settings, QWidget *parent = nullptr);
+    // The browser profile is kept in `programFolder` (the program's own folder when empty).
+    TfrmFormAddURL(QSqlDatabase db, const AppSettings &settings, QWidget *parent = nullptr,
+                   const QString &programFolder = {});
     ~TfrmFormAddURL() override;
 
     // Opens the dialog for the first group of `groupText` (the checked group names joined by
@@ -49,6 +56,12 @@ public:
     void _SearchClick();
     void _TimerTimer();
     void _Cancel2Click();
+    void RzURLLabel1Click();
+
+    // The cookie text the program's browser profile holds for `address`; empty when none.
+    QString GetIECookie(const QString &address) const;
+    // Empties the cache of the program's browser profile, which keeps no entries by address.
+    void DeleteIECache(const QString &address);
     void RzBitBtn1Click();
     void chkslowClick();
     void _secChange();
@@ -79,6 +92,11 @@ private:
     ListingSearchState m_search;
     // Kept for the dialog's life: its headers and cookies go with every later request.
     HttpClient IdHTTP1;
+    // The program's own browser profile: its cookies go with the shop requests.
+    QWebEngineProfile *m_profile = nullptr;
+    QList<QNetworkCookie> m_cookies; // what the profile's cookie store holds
+    ListingBrowserPage *EmbeddedWB1 = nullptr;
+    QWebEngineView *m_browserWindow = nullptr;
 
     QWidget *_PanelSearch = nullptr;
     QComboBox *_Type = nullptr;

@@ -4,8 +4,10 @@
 #include "storefixture.h"
 #include "testhttpserver.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -42,7 +44,8 @@ QStringList listLines(QWidget *dialog)
     return text.isEmpty() ? QStringList{} : text.split(u'\n');
 }
 
-// A dialog searching the loopback shop, a standard C shop, for the group 3.
+// A dialog searching the loopback shop, a standard C shop or a mall flagship shop, for the
+// group 3.
 struct ShopSearch
 {
     StoreFixture store{u"addurl"_s};
@@ -50,21 +53,32 @@ struct ShopSearch
     AppSettings settings;
     std::unique_ptr<TfrmFormAddURL> dialog;
 
-    ShopSearch()
+    explicit ShopSearch(int shopType = 0)
     {
         if (!shop.start())
             qFatal("the loopback shop does not listen");
-        settings.TaobaoDomain = shop.hostAndPort();
-        dialog = std::make_unique<TfrmFormAddURL>(store.db(), settings);
+        if (shopType == 4)
+            settings.TmallDomain = shop.hostAndPort();
+        else
+            settings.TaobaoDomain = shop.hostAndPort();
+        dialog =
+            std::make_unique<TfrmFormAddURL>(store.db(), settings, nullptr, store.programFolder());
         dialog->setGroupTag(3);
         dialog->show();
-        control<QComboBox>(dialog.get(), "_Type")->setCurrentIndex(0);
+        control<QComboBox>(dialog.get(), "_Type")->setCurrentIndex(shopType);
         control<QLineEdit>(dialog.get(), "_TaobaoURL")
             ->setText(u"HTTP://"_s + shop.hostAndPort() + u"/Shop.htm?x=1"_s);
         control<QLineEdit>(dialog.get(), "_Keyword")->setText(u" 裙 "_s);
     }
 
-    void servePage(const QString &file) { shop.serveFile(u"/search.htm"_s, Listings + file); }
+    // Served as a web page, which the browser shows rather than downloads.
+    void servePage(const QString &file)
+    {
+        QFile page(Listings + file);
+        if (!page.open(QIODevice::ReadOnly))
+            qFatal("fixture %s is missing", qPrintable(file));
+        shop.serve(u"/search.htm"_s, page.readAll(), "text/html; charset=utf-8");
+    }
     QTimer *timer() const { return dialog->findChild<QTimer *>(u"_Timer"_s); }
 };
 
@@ -92,6 +106,8 @@ private slots:
     void searchEndsOnAFetchFailure();
     void cancelWhileAPageLoads();
     void searchRefusesAWrongAddress();
+    void flagshipShopThroughTheBrowser();
+    void browserCookiesGoWithTheShopRequests();
     void openingWithoutAGroupWarns();
 };
 
@@ -418,5 +434,94 @@ void TestAddUrl::searchRefusesAWrongAddress()
     QCOMPARE(StoredOption(search.store.db(), ShopAddressOption), std::optional<QString>(QString()));
 }
 
-QTEST_MAIN(TestAddUrl)
+void TestAddUrl::flagshipShopThroughTheBrowser()
+{
+    ShopSearch search(ShopTypeMallFlagship);
+    RecordingPrompt prompt;
+
+    // The browser writes the document back with quoted values; page 2 is typed bare.
+    search.servePage(u"mall_flagship_three_pages/1.htm"_s);
+    search.dialog->_SearchClick();
+    QCOMPARE(listLines(search.dialog.get()).size(), 3);
+    QVERIFY(search.timer()->isActive());
+    search.servePage(u"mall_flagship_three_pages/2.htm"_s);
+    search.dialog->_TimerTimer();
+    QCOMPARE(listLines(search.dialog.get()).size(), 5);
+
+    // The page without a current-page mark ends the search.
+    search.servePage(u"mall_flagship_three_pages/3.htm"_s);
+    prompt.answerNext(Prompt::Answer::No);
+    search.dialog->_TimerTimer();
+    QCOMPARE(prompt.last().text, u"完成搜索,共搜索到 5 个符合条件的商品.是否马上加入下载源?"_s);
+    QVERIFY(control<QFrame>(search.dialog.get(), "_ProcessPanel")->isHidden());
+    QVERIFY(search.dialog->isVisible());
+    const QStringList lines = listLines(search.dialog.get());
+    QCOMPARE(lines.size(), 5);
+    for (const QString &line : lines)
+        QVERIFY2(line.startsWith(u"http://detail.tmall.com/item.htm?id="_s), qPrintable(line));
+
+    // The browser asks for its icon too: the listing requests count.
+    QList<TestHttpServer::Request> requests;
+    for (const TestHttpServer::Request &request : search.shop.requests()) {
+        if (request.path == u"/search.htm")
+            requests.append(request);
+    }
+    QCOMPARE(requests.size(), 3);
+    QCOMPARE(requests.at(0).method, QByteArray("GET"));
+    QCOMPARE(
+        requests.at(0).query,
+        QByteArray("orderType=hotsell_desc&viewType=grid&keyword=%C8%B9&lowPrice=&highPrice="));
+    QCOMPARE(requests.at(2).query,
+             QByteArray("search=y&orderType=hotsell_desc&viewType=grid&keyword=%C8%B9&pageNo=3"
+                        "&tsearch=y"));
+    // The link label opens the last request.
+    QCOMPARE(control<QLabel>(search.dialog.get(), "RzURLLabel1")->toolTip(),
+             u"http://"_s + search.shop.hostAndPort() +
+                 u"/search.htm?search=y&orderType=hotsell_desc&viewType=grid&keyword=%C8%B9"
+                 u"&pageNo=3&tsearch=y#anchor"_s);
+}
+
+void TestAddUrl::browserCookiesGoWithTheShopRequests()
+{
+    ShopSearch search;
+    QVERIFY(search.dialog->GetIECookie(search.shop.url(u"/search.htm"_s).toString()).isEmpty());
+
+    // A cookie the shop sets in the program's browser window.
+    TestHttpServer::Response verified;
+    verified.body = "<html>ok</html>";
+    verified.headers = {{"Set-Cookie", "verified=yes; Path=/"}};
+    search.shop.serve(u"/search.htm"_s, verified);
+    auto *label = control<QLabel>(search.dialog.get(), "RzURLLabel1");
+    label->setToolTip(search.shop.url(u"/search.htm"_s).toString());
+    search.dialog->RzURLLabel1Click();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        search.dialog->GetIECookie(search.shop.url(u"/search.htm?x=1"_s).toString()),
+        u"verified=yes"_s, 20000);
+
+    RecordingPrompt prompt;
+    search.servePage(u"standard_45_items_on_3_pages/1.htm"_s);
+    search.shop.clearRequests();
+    search.dialog->_SearchClick();
+    // The browser window may still ask for more, such as its icon: the dialog's post counts.
+    QList<TestHttpServer::Request> posts;
+    for (const TestHttpServer::Request &request : search.shop.requests()) {
+        if (request.method == "POST")
+            posts.append(request);
+    }
+    QCOMPARE(posts.size(), 1);
+    const TestHttpServer::Request &request = posts.constFirst();
+    QCOMPARE(request.header("Cookie"), QByteArray("verified=yes"));
+    QCOMPARE(request.header("Accept-Language"), QByteArray("zh-CN"));
+    QVERIFY(request.header("User-Agent").contains("MSIE 9.0"));
+    QCOMPARE(listLines(search.dialog.get()).size(), 20);
+}
+
+int main(int argc, char *argv[])
+{
+    // The browser engine shares its drawing contexts; this must precede the application.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestAddUrl test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_addurl.moc"
