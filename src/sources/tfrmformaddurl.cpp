@@ -580,8 +580,13 @@ void TfrmFormAddURL::insertLines(InsertVariant variant, const QString &errorSuff
 
 void TfrmFormAddURL::RzBitBtn1Click()
 {
-    _Timer->stop();
     reject();
+}
+
+void TfrmFormAddURL::reject()
+{
+    _Timer->stop();
+    QDialog::reject();
 }
 
 void TfrmFormAddURL::chkslowClick()

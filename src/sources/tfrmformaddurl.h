@@ -66,6 +66,10 @@ public:
     void chkslowClick();
     void _secChange();
 
+    // Every way of closing without rows (the cancel button, Esc, the close box) ends the
+    // waiting for the next listing page.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

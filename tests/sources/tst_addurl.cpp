@@ -106,6 +106,8 @@ private slots:
     void searchEndsOnAFetchFailure();
     void cancelWhileAPageLoads();
     void searchRefusesAWrongAddress();
+    void closingStopsTheSearch_data();
+    void closingStopsTheSearch();
     void flagshipShopThroughTheBrowser();
     void browserCookiesGoWithTheShopRequests();
     void openingWithoutAGroupWarns();
@@ -432,6 +434,35 @@ void TestAddUrl::searchRefusesAWrongAddress()
     QCOMPARE(address->selectedText(), u"http://"_s + search.shop.hostAndPort());
     QVERIFY(search.shop.requests().isEmpty());
     QCOMPARE(StoredOption(search.store.db(), ShopAddressOption), std::optional<QString>(QString()));
+}
+
+void TestAddUrl::closingStopsTheSearch_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("cancel button") << u"button"_s;
+    QTest::newRow("escape key") << u"escape"_s;
+    QTest::newRow("close box") << u"close"_s;
+}
+
+void TestAddUrl::closingStopsTheSearch()
+{
+    QFETCH(QString, how);
+    ShopSearch search;
+    RecordingPrompt prompt;
+    search.servePage(u"standard_45_items_on_3_pages/1.htm"_s);
+    search.dialog->_SearchClick();
+    QVERIFY(search.timer()->isActive());
+
+    if (how == u"button")
+        control<QPushButton>(search.dialog.get(), "RzBitBtn1")->click();
+    else if (how == u"escape")
+        QTest::keyClick(search.dialog.get(), Qt::Key_Escape);
+    else
+        search.dialog->close();
+    QVERIFY(search.dialog->isHidden());
+    QCOMPARE(search.dialog->result(), int(QDialog::Rejected));
+    // No page is asked for behind the closed dialog.
+    QVERIFY(!search.timer()->isActive());
 }
 
 void TestAddUrl::flagshipShopThroughTheBrowser()
