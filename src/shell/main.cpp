@@ -16,6 +16,8 @@
 
 int main(int argc, char *argv[])
 {
+    // The add-links dialog's hidden browser page needs this before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
     QApplication::setWindowIcon(Pictures::applicationIcon());

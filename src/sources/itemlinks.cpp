@@ -256,7 +256,7 @@ InsertResult InsertSourceLines(QSqlDatabase db, const QStringList &lines, Insert
         insert.addBindValue(fields.id);
         insert.addBindValue(fields.link);
         if (variant != InsertVariant::C)
-            insert.addBindValue(fields.title);
+            insert.addBindValue(fields.title.isNull() ? QStringLiteral("") : fields.title);
         if (variant == InsertVariant::A) {
             insert.addBindValue(salesValue(fields.sales));
             insert.addBindValue(priceValue(fields.price));

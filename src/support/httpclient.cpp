@@ -98,9 +98,16 @@ HttpReply HttpClient::finish(QNetworkReply *reply, QIODevice *sink, const Progre
     const auto tooLarge = [&] {
         return QStringLiteral("应答过大 (超过 %1 字节)").arg(m_maxBodySize);
     };
+    const auto followedRedirect = [&] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        return m_followRedirects && status >= 300 && status < 400;
+    };
     // Takes whatever has arrived; false once the transfer had to be stopped.
     const auto take = [&] {
         const QByteArray chunk = reply->readAll();
+        // Qt may hand over the body of a redirect it follows: it is no part of the answer.
+        if (followedRedirect())
+            return true;
         received += chunk.size();
         if (received > m_maxBodySize) {
             abortWith(tooLarge());
@@ -140,9 +147,7 @@ HttpReply HttpClient::finish(QNetworkReply *reply, QIODevice *sink, const Progre
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
         if (reply->operation() == QNetworkAccessManager::HeadOperation)
             return;
-        // A redirect's own body is never read.
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 300 && status < 400)
+        if (followedRedirect())
             return;
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > m_maxBodySize)

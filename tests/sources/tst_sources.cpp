@@ -122,6 +122,7 @@ private slots:
     void insertStoresNumbersTheColumnsHold_data();
     void insertStoresNumbersTheColumnsHold();
     void insertCutsLongTextsToTheirColumns();
+    void insertStoresAMissingTitleAsEmptyText();
 
     void shopSearchCheck_data();
     void shopSearchCheck();
@@ -443,6 +444,18 @@ void TestSources::insertStoresNumbersTheColumnsHold()
     QCOMPARE(query.value(2).toString(), u"integer"_s);
     QCOMPARE(query.value(0).toLongLong(), storedSales);
     QCOMPARE(query.value(1).toDouble(), storedPrice);
+}
+
+void TestSources::insertStoresAMissingTitleAsEmptyText()
+{
+    // The column's default is '', and every reader of titles expects text.
+    QCOMPARE(InsertSourceLines(m_module->ADOConn(), {u"http://item.taobao.com/item.htm?id=5"_s},
+                               InsertVariant::A, 0, 1, Prefixes)
+                 .errorText,
+             QString());
+    QSqlQuery query(m_module->ADOConn());
+    QVERIFY(query.exec(u"select typeof(title) from TB_URL"_s) && query.next());
+    QCOMPARE(query.value(0).toString(), u"text"_s);
 }
 
 void TestSources::insertCutsLongTextsToTheirColumns()
