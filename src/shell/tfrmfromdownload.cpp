@@ -194,7 +194,8 @@ void TfrmFromDownload::buildToolbar()
         if (m_progress->isBusy())
             return;
         const auto *groups = m_sourceList->findChild<CheckedComboBox *>(QStringLiteral("_Group"));
-        if (TfrmFormAddURL::OpenForGroups(this, m_setup.db, m_setup.settings, groups->text()))
+        if (TfrmFormAddURL::OpenForGroups(this, m_setup.db, m_setup.settings,
+                                          groups->checkedNames()))
             RefreshData();
     });
     place(searchUrl, "_SearchURL");

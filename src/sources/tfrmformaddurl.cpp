@@ -298,9 +298,9 @@ void TfrmFormAddURL::buildProcessPanel()
 }
 
 bool TfrmFormAddURL::OpenForGroups(QWidget *opener, QSqlDatabase db, const AppSettings &settings,
-                                   const QString &groupText)
+                                   const QStringList &groupNames)
 {
-    if (groupText.isEmpty()) {
+    if (groupNames.isEmpty()) {
         Prompt::warn(opener, Hint,
                      QStringLiteral("使用搜索添加宝贝链接地址(URL)前,请先选择组.(如果选择多组,"
                                     "将以第一个组为准)"));
@@ -310,7 +310,8 @@ bool TfrmFormAddURL::OpenForGroups(QWidget *opener, QSqlDatabase db, const AppSe
     if (!dialog)
         dialog = new TfrmFormAddURL(db, settings, opener);
 
-    const QString name = groupText.split(QLatin1Char(',')).constFirst();
+    // The whole name: a group from elsewhere may hold a comma.
+    const QString name = groupNames.constFirst();
     const StoreResult<qint64> group = GroupNumber(db, name);
     if (!group.ok()) {
         dialog->showStoreError(group.errorText);

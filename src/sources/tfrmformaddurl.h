@@ -38,11 +38,11 @@ public:
                    const QString &programFolder = {});
     ~TfrmFormAddURL() override;
 
-    // Opens the dialog for the first group of `groupText` (the checked group names joined by
-    // ","), from the window `opener`, whose own dialog is made the first time and kept. True
-    // when rows were added: the opener reloads its list.
+    // Opens the dialog for the first of the checked `groupNames`, from the window `opener`,
+    // whose own dialog is made the first time and kept. True when rows were added: the opener
+    // reloads its list.
     static bool OpenForGroups(QWidget *opener, QSqlDatabase db, const AppSettings &settings,
-                              const QString &groupText);
+                              const QStringList &groupNames);
 
     // The group number written into every added row.
     qint64 groupTag() const { return m_groupTag; }

@@ -291,7 +291,8 @@ void TestAddUrl::opensForTheFirstCheckedGroup()
             ->setPlainText(u"http://item.taobao.com/item.htm?id=31"_s);
         dialog->_StartDownloadClick();
     });
-    QVERIFY(TfrmFormAddURL::OpenForGroups(&opener, store.db(), AppSettings{}, u"鞋's,其他,缺"_s));
+    QVERIFY(TfrmFormAddURL::OpenForGroups(&opener, store.db(), AppSettings{},
+                                          {u"鞋's"_s, u"其他"_s, u"缺"_s}));
     QCOMPARE(caption, u"搜索添加宝贝链接(URL)-鞋's"_s);
     QCOMPARE(store.column(u"select uGroup from TB_URL"_s), QStringList{QString::number(shoes)});
 
@@ -302,7 +303,7 @@ void TestAddUrl::opensForTheFirstCheckedGroup()
         QCOMPARE(dialog->groupTag(), 0);
         control<QPushButton>(dialog, "RzBitBtn1")->click();
     });
-    QVERIFY(!TfrmFormAddURL::OpenForGroups(&opener, store.db(), AppSettings{}, u"缺"_s));
+    QVERIFY(!TfrmFormAddURL::OpenForGroups(&opener, store.db(), AppSettings{}, {u"缺"_s}));
     QCOMPARE(opener.findChildren<TfrmFormAddURL *>().size(), 1);
 }
 
@@ -311,7 +312,7 @@ void TestAddUrl::openingWithoutAGroupWarns()
     StoreFixture store(u"addurl"_s);
     QWidget opener;
     RecordingPrompt prompt;
-    QVERIFY(!TfrmFormAddURL::OpenForGroups(&opener, store.db(), AppSettings{}, QString()));
+    QVERIFY(!TfrmFormAddURL::OpenForGroups(&opener, store.db(), AppSettings{}, {}));
     QCOMPARE(prompt.last().text,
              u"使用搜索添加宝贝链接地址(URL)前,请先选择组.(如果选择多组,将以第一个组为准)"_s);
     QVERIFY(opener.findChildren<TfrmFormAddURL *>().isEmpty());
