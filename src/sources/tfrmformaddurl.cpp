@@ -586,7 +586,8 @@ void TfrmFormAddURL::RzBitBtn1Click()
 
 void TfrmFormAddURL::reject()
 {
-    _Timer->stop();
+    // However the dialog closes, a search in progress ends with it, even one waiting for a page.
+    _Cancel2Click();
     QDialog::reject();
 }
 

@@ -55,21 +55,24 @@ QByteArray formEncode(const QByteArray &bytes)
     return bytes.toPercentEncoding(" ").replace(' ', '+');
 }
 
-// The form body of the decoded fields "name=value&..."; Latin-1 keeps every byte as one
-// character, so the split works on the bytes as they are.
-QByteArray formBody(const QByteArray &decoded)
+// The form body of the encoded fields "name=value&...". The fields are split while still
+// encoded, so an escaped "&" or "=" inside a value (a keyword, say) stays part of that value;
+// each name and value is then decoded and encoded again for the form. Nothing when an escape
+// is broken. Latin-1 keeps every byte as one character, so the split works on the bytes.
+std::optional<QByteArray> formBody(const QByteArray &encodedData)
 {
     const QStringList fields =
-        SplitTextLimited(QString::fromLatin1(decoded), QStringLiteral("&"), MaxFormFields);
+        SplitTextLimited(QString::fromLatin1(encodedData), QStringLiteral("&"), MaxFormFields);
     QByteArrayList encoded;
     for (const QString &field : fields) {
         const QByteArray bytes = field.toLatin1();
         const qsizetype equals = bytes.indexOf('=');
-        if (equals < 0)
-            encoded.append(formEncode(bytes));
-        else
-            encoded.append(formEncode(bytes.left(equals)) + '=' +
-                           formEncode(bytes.mid(equals + 1)));
+        const auto name = decodeUrlEncoded(equals < 0 ? bytes : bytes.left(equals));
+        const auto value = decodeUrlEncoded(equals < 0 ? QByteArray() : bytes.mid(equals + 1));
+        if (!name || !value)
+            return std::nullopt;
+        encoded.append(equals < 0 ? formEncode(*name)
+                                  : formEncode(*name) + '=' + formEncode(*value));
     }
     return encoded.join('&');
 }
@@ -104,11 +107,11 @@ QString HttpPostOrGet(const QString &url, const QString &data, HttpClient *clien
     }
     client->setReadTimeout(ReadTimeoutMs);
 
-    if (const auto decoded = decodeUrlEncoded(EncodeGb18030(data))) {
+    if (const auto body = formBody(EncodeGb18030(data))) {
         const QByteArray previousType = client->contentType();
         if (previousType.isEmpty() || previousType == "text/html")
             client->setContentType("application/x-www-form-urlencoded");
-        const HttpReply posted = client->post(QUrl(url), formBody(*decoded));
+        const HttpReply posted = client->post(QUrl(url), *body);
         if (posted.ok)
             return DecodeTextBytes(posted.body, posted.contentType);
     }

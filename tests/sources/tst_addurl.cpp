@@ -104,6 +104,7 @@ private slots:
     void opensForTheFirstCheckedGroup();
     void searchesThreePagesAndAdds();
     void searchEndsOnAFetchFailure();
+    void cancelWhileAPageLoads_data();
     void cancelWhileAPageLoads();
     void searchRefusesAWrongAddress();
     void closingStopsTheSearch_data();
@@ -390,8 +391,16 @@ void TestAddUrl::searchEndsOnAFetchFailure()
     QCOMPARE(search.store.column(u"select count(*) from TB_URL"_s), QStringList{u"0"_s});
 }
 
+void TestAddUrl::cancelWhileAPageLoads_data()
+{
+    QTest::addColumn<bool>("closeDialog");
+    QTest::newRow("cancel button") << false;
+    QTest::newRow("dialog closed") << true;
+}
+
 void TestAddUrl::cancelWhileAPageLoads()
 {
+    QFETCH(bool, closeDialog);
     ShopSearch search;
     RecordingPrompt prompt;
     search.servePage(u"standard_45_items_on_3_pages/1.htm"_s);
@@ -408,7 +417,10 @@ void TestAddUrl::cancelWhileAPageLoads()
     connect(&watcher, &QTimer::timeout, &watcher, [&] {
         if (search.shop.requests().size() == 2) {
             watcher.stop();
-            cancel->click();
+            if (closeDialog)
+                search.dialog->reject();
+            else
+                cancel->click();
         }
     });
     watcher.start();

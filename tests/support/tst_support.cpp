@@ -431,6 +431,14 @@ void TestSupport::httpPostOrGetPostsTheForm()
     QCOMPARE(request.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
     QCOMPARE(request.header("User-Agent"), QByteArray("Mozilla/3.0 (compatible; Indy Library)"));
 
+    // An escaped "&" or "=" stays inside its value: a keyword adds no field of its own.
+    server.clearRequests();
+    QCOMPARE(HttpPostOrGet(server.url(u"/search.htm"_s).toString(),
+                           u"keyword=a%26pageNum%3D9+%22%25%27&pageNum=1"_s),
+             page);
+    QCOMPARE(server.requests().first().body,
+             QByteArray("keyword=a%26pageNum%3D9+%22%25%27&pageNum=1"));
+
     // No data: an empty body.
     server.clearRequests();
     QCOMPARE(HttpPostOrGet(server.url(u"/search.htm"_s).toString(), QString()), page);
