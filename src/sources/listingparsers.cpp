@@ -44,7 +44,13 @@ void scanLinks(const QString &text, const LinkMarkers &markers, Found found)
         // Without an id end the rest of the page holds no whole link either.
         if (idEnd == 0)
             return;
-        found(from, text.mid(from - 1, idEnd - from));
+        // Only an item id of digits makes a link: anything else is markup that happened to sit
+        // between the marks, and would reach the list and the store as a junk line.
+        const QString id = text.mid(from - 1, idEnd - from);
+        if (!id.isEmpty() && std::all_of(id.cbegin(), id.cend(), [](QChar c) {
+                return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+            }))
+            found(from, id);
         start = idEnd + 1;
     }
 }

@@ -5,6 +5,7 @@
 #include "support/httpclient.h"
 #include "support/httppostorget.h"
 #include "support/textcodec.h"
+#include "support/textroutines.h"
 #include "testhttpserver.h"
 
 #include <QDir>
@@ -140,6 +141,7 @@ private slots:
     void listingSearch_data();
     void listingSearch();
     void listingSkipsLinesTheListHolds();
+    void listingSkipsLinksWithoutANumericId();
 
 private:
     QList<StoredRow> storedRows() const;
@@ -857,6 +859,18 @@ void TestSources::listingSkipsLinesTheListHolds()
     QCOMPARE(outcome.newLines.size(), 19);
     QVERIFY(outcome.newLines.first().startsWith(u"http://item.taobao.com/item.htm?id=1002,"_s));
     QCOMPARE(outcome.caption, u"正在搜索中...(22/45) 页:1/3"_s);
+}
+
+void TestSources::listingSkipsLinksWithoutANumericId()
+{
+    QString page = readUtf8(FixtureRoot + u"/listings/standard_45_items_on_3_pages/1.htm"_s);
+    page.replace(u"id=1001&amp;"_s, u"id=&amp;"_s).replace(u"id=1002&amp;"_s, u"id=10x2&amp;"_s);
+    ListingSearchState state;
+    StartListingSearch(state, u"http://shop1.taobao.com"_s, QString(), ShopTypeStandard);
+    const ListingOutcome outcome = ParseListingPage(page, state, {}, Settings, true);
+    QCOMPARE(outcome.newLines.size(), 18);
+    for (const QString &line : outcome.newLines)
+        QVERIFY2(IsNumberText(TextBetween(line, u"id="_s, u","_s)), qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestSources)
