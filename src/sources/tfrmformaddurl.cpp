@@ -409,6 +409,8 @@ void TfrmFormAddURL::_StartDownloadClick()
 
 void TfrmFormAddURL::_SearchClick()
 {
+    // A search still waiting for its next page ends here, before the new one fetches.
+    _Timer->stop();
     const int shopType = _Type->currentIndex();
     const ShopSearchCheck check =
         CheckShopSearch(_TaobaoURL->text(), _Keyword->text(), shopType, m_settings);

@@ -104,6 +104,7 @@ private slots:
     void opensForTheFirstCheckedGroup();
     void searchesThreePagesAndAdds();
     void searchEndsOnAFetchFailure();
+    void newSearchStopsTheWaitOfTheLastOne();
     void cancelWhileAPageLoads_data();
     void cancelWhileAPageLoads();
     void searchRefusesAWrongAddress();
@@ -389,6 +390,26 @@ void TestAddUrl::searchEndsOnAFetchFailure()
     QCOMPARE(listLines(search.dialog.get()).size(), 20);
     QVERIFY(search.dialog->isVisible());
     QCOMPARE(search.store.column(u"select count(*) from TB_URL"_s), QStringList{u"0"_s});
+}
+
+void TestAddUrl::newSearchStopsTheWaitOfTheLastOne()
+{
+    ShopSearch search;
+    RecordingPrompt prompt;
+    search.servePage(u"standard_45_items_on_3_pages/1.htm"_s);
+    search.dialog->_SearchClick();
+    QVERIFY(search.timer()->isActive()); // the first search waits for its next page
+
+    // A new search whose first page is slow: the old wait must not ask for a page inside it.
+    QFile first(Listings + u"standard_45_items_on_3_pages/1.htm"_s);
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    TestHttpServer::Response slow;
+    slow.body = first.readAll();
+    slow.contentType = "text/html; charset=utf-8";
+    slow.delayMs = 1000;
+    search.shop.serve(u"/search.htm"_s, slow);
+    search.dialog->_SearchClick();
+    QCOMPARE(search.shop.requests().size(), 2);
 }
 
 void TestAddUrl::cancelWhileAPageLoads_data()
