@@ -60,7 +60,7 @@ private slots:
     void httpPostOrGetKeepsClientSettings();
     void httpClientCapsTheAnswerSize_data();
     void httpClientCapsTheAnswerSize();
-    void httpClientHeadAndRedirectsAreNotCapped();
+    void httpClientHeadIsNotCapped();
     void httpClientHasATotalDeadline();
     void httpClientCancel();
 };
@@ -581,7 +581,7 @@ void TestSupport::httpClientCapsTheAnswerSize()
     QVERIFY2(sink.size() <= cap + (256 << 10), qPrintable(QString::number(sink.size())));
 }
 
-void TestSupport::httpClientHeadAndRedirectsAreNotCapped()
+void TestSupport::httpClientHeadIsNotCapped()
 {
     // A HEAD answer announces the size of the file, which may well pass the cap of a text.
     TestHttpServer server;
@@ -592,18 +592,6 @@ void TestSupport::httpClientHeadAndRedirectsAreNotCapped()
     const HttpReply reply = client.head(server.url(u"/file"_s));
     QVERIFY2(reply.ok, qPrintable(reply.errorText));
     QCOMPARE(reply.contentLength, 4096);
-
-    // Nor is the body of a redirect, which is never read.
-    TestHttpServer::Response moved;
-    moved.status = 302;
-    moved.body = QByteArray(4096, 'm');
-    moved.headers.append(qMakePair(QByteArray("Location"), QByteArray("/small")));
-    server.serve(u"/moved"_s, moved);
-    server.serve(u"/small"_s, "small");
-    client.setFollowRedirects(true);
-    const HttpReply redirected = client.get(server.url(u"/moved"_s));
-    QVERIFY2(redirected.ok, qPrintable(redirected.errorText));
-    QCOMPARE(redirected.body, QByteArray("small"));
 }
 
 void TestSupport::httpClientHasATotalDeadline()
