@@ -3,6 +3,7 @@
 #include "support/httpclient.h"
 #include "support/pumpwait.h"
 #include "support/savefile.h"
+#include "support/signrequest.h"
 #include "support/textcodec.h"
 #include "support/textroutines.h"
 
@@ -41,24 +42,10 @@ void ApplyRelaySettings(TTBAPP &app, const AppSettings &settings)
     app.RefererURL = QStringLiteral("http://") + app.Host;
 }
 
-QByteArray EncodeAccountCode(const QString &accountCode)
-{
-    static const QByteArray special = " #%*+<>";
-    QByteArray encoded;
-    for (const char c : TrimBlanks(accountCode).toUtf8()) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80 || special.contains(c))
-            encoded += '%' + QByteArray::number(byte, 16).toUpper().rightJustified(2, '0');
-        else
-            encoded += c;
-    }
-    return encoded;
-}
-
 QString QuotaAddress(const QString &host, const QString &accountCode)
 {
     return QStringLiteral("http://") + host + QStringLiteral("/Orvane/getflow.asp?codeid=") +
-           QString::fromLatin1(EncodeAccountCode(accountCode));
+           QString::fromLatin1(EncodeRelayAccountCode(accountCode));
 }
 
 QuotaNotice FetchQuota(const QString &host, const QString &accountCode)

@@ -17,9 +17,6 @@ QString NoticeCaption(const QString &noticeText);
 // Fills the record's key, secret and the two addresses that follow its Host.
 void ApplyRelaySettings(TTBAPP &app, const AppSettings &settings);
 
-// The account code trimmed, as UTF-8, with bytes from 0x80 up and " #%*+<>" percent-encoded.
-QByteArray EncodeAccountCode(const QString &accountCode);
-
 // "http://" + host + "/Orvane/getflow.asp?codeid=" + the encoded account code.
 QString QuotaAddress(const QString &host, const QString &accountCode);
 

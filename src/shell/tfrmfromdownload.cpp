@@ -11,6 +11,7 @@
 #include "sourcelist/sourcelistpage.h"
 #include "sources/tfrmformaddurl.h"
 #include "support/appidentity.h"
+#include "support/signrequest.h"
 #include "tfrmabout.h"
 #include "tfrmloginshow.h"
 
@@ -384,7 +385,7 @@ void TfrmFromDownload::AppendDebug(const QString &line)
         if (secret.trimmed().isEmpty())
             continue;
         shown.replace(secret, QStringLiteral("****"));
-        shown.replace(QString::fromLatin1(EncodeAccountCode(secret)), QStringLiteral("****"));
+        shown.replace(QString::fromLatin1(EncodeRelayAccountCode(secret)), QStringLiteral("****"));
     }
     _Debug->appendPlainText(shown);
 }

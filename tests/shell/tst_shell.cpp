@@ -11,6 +11,7 @@
 #include "store/tadomain.h"
 #include "storefixture.h"
 #include "support/appsettings.h"
+#include "support/signrequest.h"
 #include "support/textcodec.h"
 #include "testhttpserver.h"
 
@@ -169,7 +170,7 @@ void TestShell::downloadOptionsStoredValues()
 void TestShell::noticeTexts()
 {
     QCOMPARE(NoticeCaption(u"　新版本发布\r\n欢迎使用　"_s), u"新版本发布 欢迎使用"_s);
-    QCOMPARE(EncodeAccountCode(u" ab-C_1.x 中#%*+<> "_s),
+    QCOMPARE(EncodeRelayAccountCode(u" ab-C_1.x 中#%*+<> "_s),
              QByteArray("ab-C_1.x%20%E4%B8%AD%23%25%2A%2B%3C%3E"));
 
     TTBAPP app;
