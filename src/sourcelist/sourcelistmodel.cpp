@@ -1,6 +1,7 @@
 #include "sourcelistmodel.h"
 
 #include "sourcesort.h"
+#include "support/textroutines.h"
 
 QColor SetFillColor(int index)
 {
@@ -21,10 +22,7 @@ QString shownText(const QString &text)
 {
     if (text.size() <= ShownTextLength)
         return text;
-    QString shown = text.left(ShownTextLength);
-    if (shown.back().isHighSurrogate())
-        shown.chop(1);
-    return shown + QChar(0x2026);
+    return LeftWhole(text, ShownTextLength) + QChar(0x2026);
 }
 
 } // namespace

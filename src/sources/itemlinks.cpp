@@ -62,16 +62,6 @@ constexpr qsizetype IdColumnLength = 50;
 constexpr qsizetype LinkColumnLength = 1000;
 constexpr qsizetype TitleColumnLength = 1000;
 
-QString cutToColumn(const QString &text, qsizetype length)
-{
-    if (text.size() <= length)
-        return text;
-    // Never leave half of a surrogate pair behind.
-    if (text.at(length - 1).isHighSurrogate())
-        --length;
-    return text.left(length);
-}
-
 const char *insertHead(InsertVariant variant)
 {
     switch (variant) {
@@ -234,9 +224,9 @@ InsertResult InsertSourceLines(QSqlDatabase db, const QStringList &lines, Insert
         if (line.isEmpty())
             continue;
         ItemLineFields fields = SplitItemLine(line, variant, prefixes);
-        fields.id = cutToColumn(fields.id, IdColumnLength);
-        fields.link = cutToColumn(fields.link, LinkColumnLength);
-        fields.title = cutToColumn(fields.title, TitleColumnLength);
+        fields.id = LeftWhole(fields.id, IdColumnLength);
+        fields.link = LeftWhole(fields.link, LinkColumnLength);
+        fields.title = LeftWhole(fields.title, TitleColumnLength);
 
         duplicateTest.addBindValue(fields.id);
         duplicateTest.addBindValue(tag);

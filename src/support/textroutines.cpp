@@ -103,3 +103,12 @@ QString CleanFileName(const QString &text)
         cleaned.remove(c);
     return TrimBlanks(cleaned);
 }
+
+QString LeftWhole(const QString &text, qsizetype length)
+{
+    if (text.size() <= length)
+        return text;
+    if (length > 0 && text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length);
+}

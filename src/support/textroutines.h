@@ -33,3 +33,7 @@ QString CleanFileName(const QString &text);
 
 // The text without blanks and control characters (code points up to U+0020) at both ends.
 QString TrimBlanks(const QString &text);
+
+// The first `length` code units of `text`, one fewer when the cut would split a surrogate
+// pair; the whole text when it is no longer.
+QString LeftWhole(const QString &text, qsizetype length);
