@@ -2,7 +2,6 @@
 #include "shell/storestartup.h"
 #include "shell/tfrmfromdownload.h"
 #include "shell/tfrmloginshow.h"
-#include "shell/tfrmmsgbox.h"
 #include "store/tadomain.h"
 #include "support/appidentity.h"
 #include "support/fileversion.h"
@@ -37,7 +36,6 @@ int main(int argc, char *argv[])
         ReportStoreOpenFailure(error, programFolder);
         return 1;
     }
-    TfrmMsgBox fileExistsDialog;
 
     std::unique_ptr<TfrmFromDownload> mainWindow;
     QObject::connect(&splash, &TfrmLoginShow::timeUp, &splash, [&] {

@@ -1,5 +1,6 @@
 #include "tfrmfromdownload.h"
 
+#include "download/relayfetch.h"
 #include "guibase/checkedcombobox.h"
 #include "guibase/progresspanel.h"
 #include "guibase/prompt.h"
@@ -93,6 +94,7 @@ TfrmFromDownload::TfrmFromDownload(const MainWindowSetup &setup, QWidget *parent
     // Shared by the list load and the download run, over the page control.
     m_progress = new ProgressPanel(this);
     m_progress->setArea(_RzPageControl);
+    connect(m_progress, &ProgressPanel::cancelled, this, &TfrmFromDownload::stopRun);
     m_sourceList = new SourceListPage(m_setup.db, m_progress, _RzPageControl);
     m_sourceList->listModel()->setStatusIcons(Pictures::statusIcons());
     connect(m_sourceList, &SourceListPage::totalsChanged, _StatusBar, &QLabel::setText);
@@ -102,6 +104,15 @@ TfrmFromDownload::TfrmFromDownload(const MainWindowSetup &setup, QWidget *parent
     auto *debugToggle = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+I")), this);
     connect(debugToggle, &QShortcut::activated, this,
             [this] { _Debug->setVisible(!_Debug->isVisible()); });
+
+    _Timer_Source = new QTimer(this);
+    _Timer_Source->setObjectName(QStringLiteral("_Timer_Source"));
+    _Timer_Source->setInterval(200);
+    _Timer_Source->setSingleShot(true);
+    connect(_Timer_Source, &QTimer::timeout, this, &TfrmFromDownload::_Timer_SourceTimer);
+    WinHTTP_Source = new RelayFetch(this);
+    WinHTTP_Source->setObjectName(QStringLiteral("WinHTTP_Source"));
+    connect(WinHTTP_Source, &RelayFetch::finished, this, &TfrmFromDownload::WinHTTP_SourceDone);
 
     TimerLogin = new QTimer(this);
     TimerLogin->setObjectName(QStringLiteral("TimerLogin"));
@@ -210,10 +221,9 @@ void TfrmFromDownload::buildToolbar()
                                                QLineEdit::TrailingPosition);
     connect(chooseFile, &QAction::triggered, this, &TfrmFromDownload::_SaveFileButtonClick);
     _ObjectToolbar->addWidget(_SaveFile);
-    QAction *start = addCommand("_Start", QStringLiteral("开始下载"), nullptr);
+    QAction *start =
+        addCommand("_Start", QStringLiteral("开始下载"), &TfrmFromDownload::_StartClick);
     start->setToolTip(QStringLiteral("开始下载并生成淘宝助理数据包"));
-    // The download run is not part of this build yet.
-    start->setEnabled(false);
     place(start, "_Start");
     QAction *openFolder = addCommand("RzToolButton4", QStringLiteral("打开文件位置"),
                                      &TfrmFromDownload::RzToolButton4Click);
@@ -410,16 +420,21 @@ void TfrmFromDownload::_PanelFlowClick()
 
 void TfrmFromDownload::_SaveFileButtonClick()
 {
-    const QString fileName = Prompt::current().saveFileName(
-        this, QStringLiteral("另存为"), QDir::fromNativeSeparators(_SaveFile->text()),
-        QStringLiteral("csv 文件(*.csv)"));
-    if (!fileName.isEmpty())
-        _SaveFile->setText(QDir::toNativeSeparators(fileName));
+    // An existing package is a fine choice: the run asks whether to append to it.
+    QString fileName = Prompt::current().saveFileNameReplacing(
+        this, QStringLiteral("保存的文件位置及名称:"),
+        QDir::fromNativeSeparators(_SaveFile->text()),
+        QStringLiteral("csv格式-淘宝助理数据包v5.x(*.csv)"));
+    if (fileName.isEmpty())
+        return;
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += QStringLiteral(".csv");
+    _SaveFile->setText(QDir::toNativeSeparators(fileName));
 }
 
 void TfrmFromDownload::RzToolButton4Click()
 {
-    const QString folder = QFileInfo(QDir::fromNativeSeparators(_SaveFile->text())).absolutePath();
+    const QString folder = QFileInfo(packagePath()).absolutePath();
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
@@ -505,6 +520,8 @@ void TfrmFromDownload::TindrelA2Click()
 
 void TfrmFromDownload::closeEvent(QCloseEvent *event)
 {
+    // The workers of a running row stop between two pictures; nothing more is written.
+    stopRun();
     if (!m_skipExitPath) {
         if (const QString error = SaveDownloadOptions(m_setup.db, currentOptions());
             !error.isEmpty())

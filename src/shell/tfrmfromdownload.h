@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/downloadoptions.h"
+#include "download/downloadrun.h"
 #include "download/ttbapp.h"
 #include "support/appsettings.h"
 
@@ -20,10 +21,12 @@ class QSystemTrayIcon;
 class QTabWidget;
 class QTimer;
 class QToolBar;
+class RelayFetch;
 class ServiceStatusBar;
 class SourceListModel;
 class SourceListPage;
 class TfrmAbout;
+class TfrmMsgBox;
 
 // What the main window works with.
 struct MainWindowSetup
@@ -74,6 +77,15 @@ public:
     // or run clears it.
     bool Cancelled() const;
 
+    // The download run.
+    const DownloadRunState &runState() const { return m_run; }
+    // The first checked row of the list, -1 when none is checked.
+    int GetURLIndex() const;
+    // The pause between the rows of a run (200 ms); tests and scenarios may shorten it.
+    void setRowInterval(int milliseconds);
+    // The inactivity time-out of the picture workers; tests may shorten it.
+    void setPictureReadTimeout(int milliseconds) { m_pictureReadTimeoutMs = milliseconds; }
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -88,6 +100,23 @@ private:
     void loadOptions();
     DownloadOptions currentOptions() const;
     void showStoreError(const QString &error);
+
+    // The download run.
+    void _StartClick();
+    bool prepareRunFolders();
+    bool choosePackageWrite();
+    void _Timer_SourceTimer();
+    void taobao_item_get(const QString &itemId, const QString &shopKind);
+    void WinHTTP_SourceDone(quint64 runId, bool ok, const QByteArray &body,
+                            const QString &errorText);
+    void ProcessXML_Source();
+    void startPictureWorker(int kind, const QStringList &urls, const QStringList &files);
+    void WMDownloadProgress(quint64 runId, const QString &report);
+    void saveCompletedRow();
+    void endRun(const QString &message = {});
+    void stopRun();
+    int currentRowIndex() const;
+    QString packagePath() const;
 
     // Handlers.
     void TimerLoginTimer();
@@ -116,6 +145,11 @@ private:
     SourceListPage *m_sourceList = nullptr;
     ServiceStatusBar *m_statusBar = nullptr;
     TfrmAbout *m_about = nullptr;
+    TfrmMsgBox *m_fileExists = nullptr;
+    RelayFetch *WinHTTP_Source = nullptr;
+    DownloadRunState m_run;
+    quint64 m_lastRunId = 0;
+    int m_pictureReadTimeoutMs = 10000;
 
     QToolBar *_ObjectToolbar = nullptr;
     QLineEdit *_SaveFile = nullptr;
@@ -127,6 +161,7 @@ private:
     QTabWidget *_RzPageControl = nullptr;
     QPlainTextEdit *_Debug = nullptr;
     QLabel *_StatusBar = nullptr;
+    QTimer *_Timer_Source = nullptr;
     QTimer *TimerLogin = nullptr;
     QTimer *_TimerEncoder = nullptr;
     QSystemTrayIcon *RzTrayIcon = nullptr;

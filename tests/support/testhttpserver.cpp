@@ -127,7 +127,10 @@ bool TestHttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket
     if (found == m_responses.constEnd())
         found = m_responses.constFind(responseKey({}, recorded.path));
     Response response;
-    if (found != m_responses.constEnd()) {
+    if (const auto handler = m_handlers.constFind(recorded.path);
+        handler != m_handlers.constEnd()) {
+        response = (*handler)(recorded);
+    } else if (found != m_responses.constEnd()) {
         response = *found;
     } else {
         response.status = 404;
@@ -145,6 +148,11 @@ bool TestHttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket
         writeResponse(socket, response, headOnly);
     }
     return true;
+}
+
+void TestHttpServer::answer(const QString &path, Handler handler)
+{
+    m_handlers.insert(path, std::move(handler));
 }
 
 void TestHttpServer::missingHandler(const QHttpServerRequest &, QTcpSocket *socket)

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 // A loopback HTTP server for the network tests: it serves fixtures by path, records every
 // request, and on demand delays an answer, answers with an error status, redirects, or drops
 // the connection.
@@ -63,6 +65,9 @@ public:
                const QByteArray &contentType = "text/html");
     void serveFile(const QString &path, const QString &fileName);
     void redirect(const QString &path, const QString &location, int status = 302);
+    // `path` answers what `handler` makes of each request (before any fixed answer).
+    using Handler = std::function<Response(const Request &request)>;
+    void answer(const QString &path, Handler handler);
 
     const QList<Request> &requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
@@ -77,6 +82,7 @@ private:
 
     quint16 m_port = 0;
     QHash<QString, Response> m_responses;
+    QHash<QString, Handler> m_handlers;
     QList<Request> m_requests;
 };
 

@@ -1,0 +1,67 @@
+#include "downloadrun.h"
+
+#include "support/textroutines.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+QString RunCaption(int number, int count)
+{
+    return QStringLiteral("正在处理中...(%1/%2)").arg(number).arg(count);
+}
+
+QString ItemIdOfLink(const QString &link)
+{
+    return TextBetween(link, QStringLiteral("id="), QString());
+}
+
+QString ShopKindOfLink(const QString &link)
+{
+    return link.contains(QStringLiteral("tmall")) ? QStringLiteral("TM") : QStringLiteral("TB");
+}
+
+ProgressStep ApplyProgressReport(DownloadRunState &run, const QString &report)
+{
+    const QStringList parts = SplitText(report, QStringLiteral(":"));
+    ProgressStep step;
+    if (parts.size() <= 2)
+        return step;
+    step.valid = true;
+    const QString kind = parts.at(0);
+    const QString done = parts.at(1);
+    const QString total = parts.at(2);
+    const QString progress = QLatin1Char('(') + done + QLatin1Char('/') + total + QLatin1Char(')');
+    if (done == total) {
+        step.workerDone = true;
+        ++run.DoneSignals;
+    }
+    if (kind == QLatin1String("1"))
+        run.ItemPicProgress = QStringLiteral("属性图片1") + progress;
+    else if (kind == QLatin1String("2"))
+        run.PropPicProgress = QStringLiteral("属性图片2") + progress;
+    else if (kind == QLatin1String("3"))
+        run.DescPicProgress = QStringLiteral("描述图片") + progress;
+    step.all = run.ItemPicProgress + QLatin1Char(' ') + run.PropPicProgress + QLatin1Char(' ') +
+               run.DescPicProgress;
+    return step;
+}
+
+QString DownloadedRemark(const QDateTime &now)
+{
+    return QStringLiteral("完成-") + now.toString(QStringLiteral("yyyy:MM:dd hh:mm:ss"));
+}
+
+QString MarkRowDownloaded(QSqlDatabase db, qint64 uniqid, const QString &remark)
+{
+    QSqlQuery query(db);
+    // The remark is bound, never spliced into the statement.
+    if (!query.prepare(QStringLiteral("update TB_URL set IsDownload=1\n"
+                                      ",remark=?\n"
+                                      "where uniqid=?")))
+        return query.lastError().text();
+    query.addBindValue(remark);
+    query.addBindValue(uniqid);
+    if (!query.exec())
+        return query.lastError().text();
+    return {};
+}

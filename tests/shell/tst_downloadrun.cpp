@@ -1,0 +1,565 @@
+// A seller's download run through the main window, against a loopback relay that checks each
+// request's signature and answers from fixture files, and a picture server.
+
+#include "filesizelimit.h"
+#include "guibase/progresspanel.h"
+#include "readwholefile.h"
+#include "recordingprompt.h"
+#include "shell/tfrmfromdownload.h"
+#include "sourcelist/sourcelistmodel.h"
+#include "storefixture.h"
+#include "support/signrequest.h"
+#include "testhttpserver.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QNetworkProxy>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString Answers = QStringLiteral(ORVANE_DOWNLOAD_FIXTURES) + u"/answers/"_s;
+const QString Packages = QStringLiteral(ORVANE_DOWNLOAD_FIXTURES) + u"/packages/"_s;
+
+const QString SkuItem = u"item_three_skus_with_aliases.xml"_s;
+const QString PictureItem = u"item_and_property_pictures_outer_id_from_props_name.xml"_s;
+const QString DescriptionItem = u"description_every_picture_marker_entities_links.xml"_s;
+
+QByteArray FixtureAnswer(const QString &name)
+{
+    return ReadWholeFile(Answers + name);
+}
+
+// Whether the body is signed with `secret` the way the relay checks it: the parameters before
+// "&sign=", each line without its "=", framed by the secret.
+bool SignedCorrectly(const QByteArray &body, const QString &secret)
+{
+    const qsizetype sign = body.indexOf("&sign=");
+    if (sign < 0)
+        return false;
+    const QStringList lines = QString::fromUtf8(body.left(sign)).split(u'&');
+    const QString signature = QString::fromLatin1(body.mid(sign + 6, 32));
+    return lines.size() == 8 && SignRequest(lines.join(u"\r\n"_s) + u"\r\n"_s, secret) == signature;
+}
+
+QString BodyValue(const QByteArray &body, const QByteArray &key)
+{
+    for (const QByteArray &pair : body.split('&')) {
+        if (pair.startsWith(key + '='))
+            return QString::fromUtf8(pair.mid(key.size() + 1));
+    }
+    return {};
+}
+
+// A program folder with one group of checked rows, the relay and the maker's site on one
+// loopback server that also serves the pictures of the fixtures' hosts, as their proxy.
+struct Fixture
+{
+    StoreFixture store{u"run"_s};
+    TestHttpServer server;
+    MainWindowSetup setup;
+    std::unique_ptr<TfrmFromDownload> window;
+    QHash<QString, QString> answers; // item id -> fixture answer
+    QList<QByteArray> relayBodies;
+    QStringList captionsAtRequest; // the panel's caption as each item was requested
+    QList<qint64> rowKeys;
+    QString packageFolder;
+
+    explicit Fixture(const QList<QPair<QString, QString>> &items)
+    {
+        if (!server.start())
+            qFatal("fixture");
+        // The fixtures name pictures on other hosts: their requests come here.
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, server.port()));
+        server.serve(u"/remoteip.htm"_s,
+                     "<remoteip> " + server.hostAndPort().toLatin1() + " </remoteip>");
+        server.serve(u"/Orvane/getflow.asp"_s, "888", "text/plain");
+        server.serve(u"/tips/ORVTIPS.asp"_s, "tip", "text/plain");
+        server.answer(u"/openapi/getdata.aspx"_s, [this](const TestHttpServer::Request &request) {
+            relayBodies.append(request.body);
+            captionsAtRequest.append(window->progressPanel()->caption());
+            TestHttpServer::Response response;
+            response.contentType = "text/xml;charset=utf-8";
+            if (!SignedCorrectly(request.body, setup.settings.AppSecret))
+                response.body = "<error_response><msg>Invalid signature</msg></error_response>";
+            else
+                response.body = FixtureAnswer(answers.value(BodyValue(request.body, "num_iid")));
+            return response;
+        });
+        for (const char *picture :
+             {"/bao/uploaded/i1/p1.jpg", "/bao/uploaded/i2/p2.jpg", "/d/a.jpg", "/d/attr.gif",
+              "/d/bg.png", "/d/q.jpg", "/d/raw.jpg"})
+            server.serve(QLatin1String(picture), QByteArray("picture ") + picture, "image/jpeg");
+        // /bao/uploaded/i3/q.jpg is missing.
+
+        setup.db = store.db();
+        setup.programFolder = store.programFolder();
+        setup.version = u"2.10.0.3"_s;
+        setup.settings.MakerSite = server.hostAndPort();
+        setup.settings.TipsBaseURL = server.url(u"/tips/"_s).toString();
+        setup.settings.AppKey = u"12=34"_s;
+        setup.settings.AppSecret = u"topsecret"_s;
+        setup.settings.AccountCode = u"acct 9"_s;
+
+        const qint64 group = store.addGroup(u"G"_s);
+        for (const auto &[id, answer] : items) {
+            answers.insert(id, answer);
+            const QString link = answer == PictureItem
+                                     ? u"http://detail.tmall.com/item.htm?id="_s + id
+                                     : u"http://item.taobao.com/item.htm?id="_s + id;
+            rowKeys.append(store.addRow(
+                {.group = group, .numIid = id, .url = link, .title = id, .salePrice = 9.5}));
+        }
+        packageFolder = store.filePath(u"out"_s);
+        QDir().mkpath(packageFolder);
+    }
+    ~Fixture()
+    {
+        window.reset();
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    }
+
+    QString package() const { return packageFolder + u"/pkg.csv"_s; }
+
+    void start(bool version56 = false, bool descLocal = false)
+    {
+        window = std::make_unique<TfrmFromDownload>(setup);
+        window->setRowInterval(10);
+        window->setPictureReadTimeout(500);
+        window->show();
+        QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), rowKeys.size(), 10000);
+        find<QLineEdit>(u"_SaveFile"_s)->setText(QDir::toNativeSeparators(package()));
+        find<QRadioButton>(version56 ? u"_Version56"_s : u"_Version55"_s)->setChecked(true);
+        find<QCheckBox>(u"_chkDescLocal"_s)->setChecked(descLocal);
+        find<QCheckBox>(u"_PagePrice"_s)->setChecked(false);
+        find<QCheckBox>(u"_chkClearLink"_s)->setChecked(true);
+    }
+
+    template <typename T> T *find(const QString &name) const
+    {
+        T *widget = window->findChild<T *>(name);
+        if (!widget)
+            qFatal("no control %s", qPrintable(name));
+        return widget;
+    }
+    SourceListModel *model() const { return window->listModel(); }
+    void clickStart() const { find<QAction>(u"_Start"_s)->trigger(); }
+    bool busy() const { return window->progressPanel()->isBusy(); }
+    QStringList storedDownloads() const
+    {
+        return store.column(
+            u"select IsDownload || '|' || substr(ifnull(remark, ''), 1, 3) from TB_URL "
+            "order by uniqid"_s);
+    }
+};
+
+// Presses a button of the file-exists dialog as soon as it shows.
+void AnswerFileExists(const QString &button)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, button] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == u"frmMsgBox"_s && top->isVisible()) {
+                poll->deleteLater();
+                if (button.isEmpty())
+                    static_cast<QDialog *>(top)->reject();
+                else
+                    top->findChild<QPushButton *>(button)->click();
+                return;
+            }
+        }
+    });
+    poll->start(10);
+}
+
+} // namespace
+
+class TestDownloadRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void runWritesPackageStoreAndPictures_data();
+    void runWritesPackageStoreAndPictures();
+    void descriptionPicturesAreLocal();
+    void startChecks_data();
+    void startChecks();
+    void existingPackage_data();
+    void existingPackage();
+    void relayFailureEndsRun_data();
+    void relayFailureEndsRun();
+    void cancelInTheMiddleOfARow();
+    void packageThatCannotBeWritten();
+    void storeUpdateFailureEndsRun();
+    void choosingThePackagePath();
+};
+
+void TestDownloadRun::runWritesPackageStoreAndPictures_data()
+{
+    QTest::addColumn<bool>("version56");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("5.5") << false << u"three_skus_then_pictures_5.5.csv"_s;
+    QTest::newRow("5.6") << true << u"three_skus_then_pictures_5.6.csv"_s;
+}
+
+void TestDownloadRun::runWritesPackageStoreAndPictures()
+{
+    QFETCH(bool, version56);
+    QFETCH(QString, expected);
+
+    Fixture f({{u"1001"_s, SkuItem}, {u"1002"_s, PictureItem}});
+    f.start(version56);
+    QStringList remarks;
+    QObject::connect(f.model(), &QAbstractItemModel::dataChanged, f.model(),
+                     [&](const QModelIndex &from) {
+                         const QString remark = f.model()->row(from.row()).remark;
+                         if (remarks.value(remarks.size() - 1) != remark)
+                             remarks.append(remark);
+                     });
+    f.window->findChild<QPlainTextEdit *>(u"_Debug"_s)->show();
+
+    RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::Yes); // start
+    prompt.answerNext(Prompt::Answer::No);  // open the folder
+    f.clickStart();
+    QVERIFY(f.busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 20000);
+
+    QCOMPARE(ReadWholeFile(f.package()), ReadWholeFile(Packages + expected));
+    QCOMPARE(f.captionsAtRequest, QStringList({u"正在处理中...(1/2)"_s, u"正在处理中...(2/2)"_s}));
+    QCOMPARE(prompt.last().text, u"完成下载并生成淘宝助理数据包.现在是否要打开文件位置?"_s);
+    QCOMPARE(prompt.shown().size(), 2);
+
+    // The requests: signed, with the encoded account code, the version and the shop kind.
+    QCOMPARE(f.relayBodies.size(), 2);
+    QCOMPARE(BodyValue(f.relayBodies.at(0), "codeid"), u"acct%209"_s);
+    QCOMPARE(BodyValue(f.relayBodies.at(0), "tmortb"), u"TB"_s);
+    QCOMPARE(BodyValue(f.relayBodies.at(1), "tmortb"), u"TM"_s);
+    QCOMPARE(BodyValue(f.relayBodies.at(1), "lqversion"), u"2.10.0.3"_s);
+    const QString debug = f.window->findChild<QPlainTextEdit *>(u"_Debug"_s)->toPlainText();
+    QVERIFY(debug.contains(u"codeid=****"_s));
+    QVERIFY(!debug.contains(u"acct"_s));
+
+    // Both rows are downloaded, in the list and in the store.
+    for (int row = 0; row < 2; ++row) {
+        QVERIFY(!f.model()->row(row).checked);
+        QCOMPARE(f.model()->row(row).status, SourceRow::Downloaded);
+        QVERIFY(f.model()->row(row).remark.startsWith(u"完成-"_s));
+    }
+    QCOMPARE(f.storedDownloads(), QStringList({u"1|完成-"_s, u"1|完成-"_s}));
+    QVERIFY(remarks.contains(u"完成下载,正在保存中..."_s));
+    QVERIFY(remarks.contains(u"正在下载中...属性图片1(0/0) 属性图片2(0/0) "_s));
+    QVERIFY(remarks.contains(u"正在下载中...属性图片1(2/2) 属性图片2(1/1) "_s));
+
+    // The pictures of the second item: two item pictures (one asked for over https), its
+    // property picture missing; nothing half-written beside them.
+    QDir pictures(f.packageFolder + u"/pkg"_s);
+    const QStringList files = pictures.entryList(QDir::Files);
+    QCOMPARE(files.size(), 2);
+    for (const QString &file : files) {
+        QVERIFY(file.endsWith(u".tbi"_s));
+        QVERIFY(ReadWholeFile(pictures.filePath(file)).startsWith("picture /bao/uploaded/i"));
+    }
+}
+
+void TestDownloadRun::descriptionPicturesAreLocal()
+{
+    Fixture f({{u"1003"_s, DescriptionItem}});
+    TestHttpServer::Response stalls;
+    stalls.body = "never in time";
+    stalls.delayMs = 3000;
+    f.server.serve(u"/d/raw.jpg"_s, stalls);
+    f.start(true, true);
+    RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::Yes);
+    prompt.answerNext(Prompt::Answer::No);
+    f.clickStart();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 20000);
+
+    const QDir desc(f.packageFolder + u"/pkg_DESC"_s);
+    const QStringList files = desc.entryList(QDir::Files);
+    QVERIFY2(files.size() >= 4, qPrintable(files.join(u',')));
+    // The picture that stalled past the time-out is left out, with nothing half-written.
+    QVERIFY2(!files.join(u',').contains(u"raw"_s), qPrintable(files.join(u',')));
+    const QByteArray package = ReadWholeFile(f.package());
+    const QString text = QString::fromUtf16(
+        reinterpret_cast<const char16_t *>(package.constData() + 2), (package.size() - 2) / 2);
+    for (const QString &file : files)
+        QVERIFY2(text.contains(u"file://"_s + desc.filePath(file)), qPrintable(file));
+    QVERIFY(!text.contains(u"http://img.example/d/a.jpg"_s));
+    QCOMPARE(f.storedDownloads(), QStringList({u"1|完成-"_s}));
+}
+
+void TestDownloadRun::startChecks_data()
+{
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<bool>("answerStart");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no row checked") << u"pkg.csv"_s << false << false << u"请勾选要下载的宝贝."_s;
+    QTest::newRow("missing folder")
+        << u"gone/pkg.csv"_s << true << false << u"文件夹不存在,请重新配置\"保存文件位置\"."_s;
+    QTest::newRow("start declined") << u"pkg.csv"_s << true << true << u"是否开始下载勾选的宝贝?"_s;
+}
+
+void TestDownloadRun::startChecks()
+{
+    QFETCH(QString, package);
+    QFETCH(bool, checked);
+    QFETCH(bool, answerStart);
+    QFETCH(QString, message);
+
+    Fixture f({{u"1001"_s, SkuItem}});
+    f.start();
+    if (!checked)
+        f.model()->setChecked(0, false);
+    f.find<QLineEdit>(u"_SaveFile"_s)->setText(f.packageFolder + u'/' + package);
+    RecordingPrompt prompt;
+    if (answerStart)
+        prompt.answerNext(Prompt::Answer::No);
+    f.clickStart();
+    QVERIFY(prompt.last().text.endsWith(message));
+    QCOMPARE(prompt.last().caption, u"提示"_s);
+    QVERIFY(!f.busy());
+    QVERIFY(f.relayBodies.isEmpty());
+}
+
+void TestDownloadRun::existingPackage_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("outcome");
+
+    QTest::newRow("append") << u"Button1"_s << true << u"再次确认,是否追加到文件："_s
+                            << u"appended"_s;
+    QTest::newRow("append declined")
+        << u"Button1"_s << false << u"再次确认,是否追加到文件："_s << u"untouched"_s;
+    QTest::newRow("overwrite") << u"Button2"_s << true << u"再次确认,是否覆盖文件："_s
+                               << u"replaced"_s;
+    QTest::newRow("new file") << u"Button3"_s << true << u"再次确认,是否建立新文件："_s
+                              << u"new file"_s;
+    QTest::newRow("cancel") << u"Button4"_s << false << QString() << u"untouched"_s;
+    QTest::newRow("window closed") << QString() << false << QString() << u"untouched"_s;
+}
+
+void TestDownloadRun::existingPackage()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, confirm);
+    QFETCH(QString, question);
+    QFETCH(QString, outcome);
+
+    Fixture f({{u"1001"_s, SkuItem}});
+    f.start(true);
+    // A package of one item already stands there.
+    const QByteArray oldPackage = ReadWholeFile(Packages + u"three_skus_then_pictures_5.6.csv"_s);
+    const qsizetype secondLine = oldPackage.lastIndexOf(QByteArray("\r\0\n\0", 4));
+    const QByteArray onePackage = oldPackage.left(secondLine);
+    {
+        QFile file(f.package());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(onePackage);
+    }
+
+    RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::Yes); // start
+    if (!question.isEmpty())
+        prompt.answerNext(confirm ? Prompt::Answer::Yes : Prompt::Answer::No);
+    if (confirm)
+        prompt.answerNext(Prompt::Answer::No); // open the folder
+    AnswerFileExists(button);
+    f.clickStart();
+    if (confirm)
+        QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 20000);
+    QVERIFY(!f.busy());
+    if (!question.isEmpty())
+        QVERIFY(prompt.shown().at(1).text.startsWith(question));
+
+    const QByteArray item = onePackage.mid(onePackage.lastIndexOf(QByteArray("\r\0\n\0", 4)));
+    const QByteArray now = ReadWholeFile(f.package());
+    if (outcome == u"untouched"_s) {
+        QCOMPARE(now, onePackage);
+        QVERIFY(f.relayBodies.isEmpty());
+    } else if (outcome == u"appended"_s) {
+        QCOMPARE(now, onePackage + item);
+    } else if (outcome == u"replaced"_s) {
+        QCOMPARE(now, onePackage);
+        QCOMPARE(f.relayBodies.size(), 1);
+    } else {
+        QCOMPARE(now, onePackage);
+        const QString fresh = QDir::fromNativeSeparators(f.find<QLineEdit>(u"_SaveFile"_s)->text());
+        QVERIFY(fresh.startsWith(f.packageFolder + u"/淘宝助理数据包_"_s));
+        QCOMPARE(ReadWholeFile(fresh), onePackage);
+        QVERIFY(QFileInfo(fresh.chopped(4)).isDir());
+        QVERIFY(QFileInfo(fresh.chopped(4) + u"_DESC"_s).isDir());
+    }
+}
+
+void TestDownloadRun::relayFailureEndsRun_data()
+{
+    QTest::addColumn<TestHttpServer::Response>("answer");
+    QTest::addColumn<QString>("reason");
+
+    TestHttpServer::Response error;
+    error.body = FixtureAnswer(u"error_missing_arguments.xml"_s);
+    QTest::newRow("error answer") << error << u"Missing required arguments,,"_s;
+    TestHttpServer::Response status;
+    status.status = 500;
+    status.body = "oops";
+    QTest::newRow("status 500") << status << u"HTTP/1.1 500"_s;
+    TestHttpServer::Response dropped;
+    dropped.drop = true;
+    QTest::newRow("dropped connection") << dropped << QString();
+    TestHttpServer::Response cut;
+    cut.body = FixtureAnswer(SkuItem);
+    cut.dropAfterBytes = 300;
+    QTest::newRow("cut in the middle") << cut << QString();
+    TestHttpServer::Response page;
+    page.body = FixtureAnswer(u"html_page_not_an_item.xml"_s);
+    QTest::newRow("no item") << page << u"服务器的应答中没有宝贝数据"_s;
+    QTest::newRow("empty answer") << TestHttpServer::Response{} << u"服务器的应答中没有宝贝数据"_s;
+}
+
+void TestDownloadRun::relayFailureEndsRun()
+{
+    QFETCH(TestHttpServer::Response, answer);
+    QFETCH(QString, reason);
+
+    Fixture f({{u"1001"_s, SkuItem}, {u"1002"_s, PictureItem}});
+    f.start();
+    f.server.answer(u"/openapi/getdata.aspx"_s,
+                    [&](const TestHttpServer::Request &) { return answer; });
+    RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::Yes);
+    f.server.clearRequests();
+    f.clickStart();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 20000);
+    QTRY_VERIFY(!f.server.requests().isEmpty() &&
+                f.server.requests().last().path == u"/Orvane/getflow.asp"_s);
+
+    QCOMPARE(prompt.last().caption, u"提示"_s);
+    QCOMPARE(prompt.last().icon, Prompt::Icon::Error);
+    QVERIFY2(prompt.last().text.startsWith(u"下载失败.\r\n错误原因: "_s + reason),
+             qPrintable(prompt.last().text));
+    QVERIFY(prompt.last().text.size() > 14);
+    QVERIFY(!QFile::exists(f.package()));
+    QVERIFY(f.model()->row(0).checked);
+    QVERIFY(f.model()->row(1).checked);
+    QCOMPARE(f.storedDownloads(), QStringList({u"0|"_s, u"0|"_s}));
+}
+
+void TestDownloadRun::cancelInTheMiddleOfARow()
+{
+    Fixture f({{u"1002"_s, PictureItem}});
+    TestHttpServer::Response slow;
+    slow.body = "late picture";
+    slow.chunkSize = 4;
+    slow.chunkDelayMs = 100;
+    f.server.serve(u"/bao/uploaded/i1/p1.jpg"_s, slow);
+    f.start();
+    RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::Yes);
+    f.clickStart();
+    QTRY_COMPARE_WITH_TIMEOUT(f.model()->row(0).status, SourceRow::Downloading, 10000);
+    QTRY_VERIFY(f.model()->row(0).remark.startsWith(u"正在下载中..."_s));
+    f.window->progressPanel()->_CancelClick();
+    QVERIFY(!f.busy());
+
+    // A new run at once: the old worker's late reports must not count for it.
+    f.server.serve(u"/bao/uploaded/i1/p1.jpg"_s, "picture /bao/uploaded/i1/p1.jpg", "image/jpeg");
+    prompt.answerNext(Prompt::Answer::Yes);
+    prompt.answerNext(Prompt::Answer::No);
+    f.clickStart();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 20000);
+    QCOMPARE(f.relayBodies.size(), 2);
+
+    // Exactly one line was written, by the second run.
+    const QByteArray package = ReadWholeFile(f.package());
+    QCOMPARE(package.count(QByteArray("\r\0\n\0", 4)), 3);
+    QCOMPARE(f.storedDownloads(), QStringList({u"1|完成-"_s}));
+    // The old worker ends on its own and leaves no partial picture behind.
+    QTest::qWait(1500);
+    const QDir pictures(f.packageFolder + u"/pkg"_s);
+    for (const QString &file : pictures.entryList(QDir::Files)) {
+        const QByteArray bytes = ReadWholeFile(pictures.filePath(file));
+        QVERIFY2(bytes.startsWith("picture ") || bytes == "late picture", qPrintable(file));
+    }
+}
+
+void TestDownloadRun::packageThatCannotBeWritten()
+{
+    Fixture f({{u"1001"_s, SkuItem}});
+    f.start(true);
+    const QByteArray old = ReadWholeFile(Packages + u"three_skus_then_pictures_5.6.csv"_s);
+    {
+        QFile file(f.package());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+    RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::Yes);
+    prompt.answerNext(Prompt::Answer::Yes); // append
+    AnswerFileExists(u"Button1"_s);
+    {
+        // The disk fills in the middle of the line.
+        FileSizeLimit limit(old.size() + 100);
+        f.clickStart();
+        QTRY_VERIFY_WITH_TIMEOUT(prompt.last().text.startsWith(u"保存失败,错误:"_s), 20000);
+    }
+    QVERIFY(prompt.last().text.endsWith(u",请关闭."_s));
+    QCOMPARE(prompt.last().icon, Prompt::Icon::Error);
+    QCOMPARE(ReadWholeFile(f.package()), old);
+    QVERIFY(f.model()->row(0).checked);
+    QCOMPARE(f.storedDownloads(), QStringList({u"0|"_s}));
+    // The run stands until cancelled.
+    QVERIFY(f.busy());
+    f.window->progressPanel()->_CancelClick();
+    QVERIFY(!f.busy());
+}
+
+void TestDownloadRun::storeUpdateFailureEndsRun()
+{
+    Fixture f({{u"1001"_s, SkuItem}, {u"1002"_s, PictureItem}});
+    f.store.exec(u"create trigger refuse before update on TB_URL "
+                 "begin select raise(abort, 'the store refused'); end"_s);
+    f.start();
+    RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::Yes);
+    f.clickStart();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 20000);
+    QCOMPARE(prompt.last().caption, u"错误"_s);
+    QVERIFY(prompt.last().text.contains(u"the store refused"_s));
+    QCOMPARE(f.relayBodies.size(), 1);
+}
+
+void TestDownloadRun::choosingThePackagePath()
+{
+    Fixture f({{u"1001"_s, SkuItem}});
+    f.start();
+    RecordingPrompt prompt;
+    prompt.chooseFileNext(f.packageFolder + u"/chosen"_s);
+    f.find<QLineEdit>(u"_SaveFile"_s)->actions().first()->trigger();
+    QCOMPARE(prompt.last().caption, u"保存的文件位置及名称:"_s);
+    QVERIFY(!prompt.last().confirmsOverwrite);
+    QCOMPARE(QDir::fromNativeSeparators(f.find<QLineEdit>(u"_SaveFile"_s)->text()),
+             f.packageFolder + u"/chosen.csv"_s);
+}
+
+QTEST_MAIN(TestDownloadRun)
+#include "tst_downloadrun.moc"
