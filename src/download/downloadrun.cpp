@@ -20,6 +20,15 @@ QString ShopKindOfLink(const QString &link)
     return link.contains(QStringLiteral("tmall")) ? QStringLiteral("TM") : QStringLiteral("TB");
 }
 
+bool HoldsWholeItem(const QString &response)
+{
+    const qsizetype id = response.indexOf(QStringLiteral("<num_iid>"));
+    const qsizetype idEnd = response.indexOf(QStringLiteral("</num_iid>"), id);
+    if (id < 0 || idEnd < 0 || response.mid(id + 9, idEnd - id - 9).trimmed().isEmpty())
+        return false;
+    return response.indexOf(QStringLiteral("</item>"), idEnd) >= 0;
+}
+
 ProgressStep ApplyProgressReport(DownloadRunState &run, const QString &report)
 {
     const QStringList parts = SplitText(report, QStringLiteral(":"));
@@ -54,9 +63,11 @@ QString DownloadedRemark(const QDateTime &now)
 QString MarkRowDownloaded(QSqlDatabase db, qint64 uniqid, const QString &remark)
 {
     QSqlQuery query(db);
-    // The remark is bound, never spliced into the statement.
+    // The remark is bound, never spliced into the statement. The check mark goes with the
+    // mark: should the program end without saving its check marks, the row is not
+    // downloaded a second time.
     if (!query.prepare(QStringLiteral("update TB_URL set IsDownload=1\n"
-                                      ",remark=?\n"
+                                      ",remark=?,bcheck=0\n"
                                       "where uniqid=?")))
         return query.lastError().text();
     query.addBindValue(remark);

@@ -39,6 +39,9 @@ QString ItemIdOfLink(const QString &link);
 // "TM" for a mall link (it holds "tmall"), else "TB".
 QString ShopKindOfLink(const QString &link);
 
+// Whether a relay answer holds a whole item: its item id and the item's closing tag after it.
+bool HoldsWholeItem(const QString &response);
+
 // What a worker's report "kind:done:total:failed" changed.
 struct ProgressStep
 {

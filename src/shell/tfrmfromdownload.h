@@ -83,6 +83,8 @@ public:
     int GetURLIndex() const;
     // The pause between the rows of a run (200 ms); tests and scenarios may shorten it.
     void setRowInterval(int milliseconds);
+    // The time allowed for each relay request; tests may shorten it.
+    void setRelayDeadline(int milliseconds);
     // The inactivity time-out of the picture workers; tests may shorten it.
     void setPictureReadTimeout(int milliseconds) { m_pictureReadTimeoutMs = milliseconds; }
 

@@ -55,6 +55,11 @@ void TfrmFromDownload::setRowInterval(int milliseconds)
     _Timer_Source->setInterval(milliseconds);
 }
 
+void TfrmFromDownload::setRelayDeadline(int milliseconds)
+{
+    WinHTTP_Source->setDeadline(milliseconds);
+}
+
 // The list may be sorted while a row downloads: the row is found again by its record.
 int TfrmFromDownload::currentRowIndex() const
 {
@@ -254,10 +259,10 @@ void TfrmFromDownload::ProcessXML_Source()
         for (const QString &line : extraction.debugLines)
             AppendDebug(line);
     }
-    // An answer without an item id holds no item: writing it would mark the row downloaded
-    // with an empty line.
-    if (extraction.record[PackageColumn::NumId].trimmed().isEmpty()) {
-        endRun(QStringLiteral("下载失败.\r\n错误原因: 服务器的应答中没有宝贝数据"));
+    // An answer that holds no whole item would mark the row downloaded with an empty or a
+    // cut line.
+    if (!HoldsWholeItem(m_app.Response)) {
+        endRun(QStringLiteral("下载失败.\r\n错误原因: 服务器的应答中没有完整的宝贝数据"));
         return;
     }
 
@@ -331,15 +336,16 @@ void TfrmFromDownload::saveCompletedRow()
         return;
     }
 
+    // The store first: a row the list shows as downloaded is one the store knows as such.
     const QString remark = DownloadedRemark(QDateTime::currentDateTime());
-    const qint64 uniqid = m_run.CurrentUniqid;
-    listModel()->setChecked(row, false);
-    listModel()->setRowStatus(row, SourceRow::Downloaded, remark);
-    if (const QString error = MarkRowDownloaded(m_setup.db, uniqid, remark); !error.isEmpty()) {
+    if (const QString error = MarkRowDownloaded(m_setup.db, m_run.CurrentUniqid, remark);
+        !error.isEmpty()) {
         endRun();
         Prompt::error(this, QStringLiteral("错误"), error);
         return;
     }
+    listModel()->setChecked(row, false);
+    listModel()->setRowStatus(row, SourceRow::Downloaded, remark);
 
     const int next = GetURLIndex();
     if (next < 0) {

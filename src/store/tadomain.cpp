@@ -36,6 +36,9 @@ QString TADOMain::DataModuleCreate(const QString &programFolder)
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     db.setDatabaseName(m_databasePath);
+    // Another program holding the file for a moment (a backup, a second copy of this one)
+    // makes a statement wait for it rather than fail at once.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(StoreBusyTimeoutMs));
     if (!db.open())
         return db.lastError().text();
 

@@ -3,6 +3,9 @@
 #include <QSqlDatabase>
 #include <QString>
 
+// How long a statement waits for a store that another program holds locked.
+inline constexpr int StoreBusyTimeoutMs = 5000;
+
 // The data module: owns the one connection to the local store for the whole run. Every
 // window runs its statements on QSqlQuery objects of its own bound to ADOConn().
 class TADOMain final

@@ -162,7 +162,7 @@ struct Fixture
     QStringList storedDownloads() const
     {
         return store.column(
-            u"select IsDownload || '|' || substr(ifnull(remark, ''), 1, 3) from TB_URL "
+            u"select IsDownload || bcheck || '|' || substr(ifnull(remark, ''), 1, 3) from TB_URL "
             "order by uniqid"_s);
     }
 };
@@ -260,7 +260,7 @@ void TestDownloadRun::runWritesPackageStoreAndPictures()
         QCOMPARE(f.model()->row(row).status, SourceRow::Downloaded);
         QVERIFY(f.model()->row(row).remark.startsWith(u"完成-"_s));
     }
-    QCOMPARE(f.storedDownloads(), QStringList({u"1|完成-"_s, u"1|完成-"_s}));
+    QCOMPARE(f.storedDownloads(), QStringList({u"10|完成-"_s, u"10|完成-"_s}));
     QVERIFY(remarks.contains(u"完成下载,正在保存中..."_s));
     QVERIFY(remarks.contains(u"正在下载中...属性图片1(0/0) 属性图片2(0/0) "_s));
     QVERIFY(remarks.contains(u"正在下载中...属性图片1(2/2) 属性图片2(1/1) "_s));
@@ -301,7 +301,7 @@ void TestDownloadRun::descriptionPicturesAreLocal()
     for (const QString &file : files)
         QVERIFY2(text.contains(u"file://"_s + desc.filePath(file)), qPrintable(file));
     QVERIFY(!text.contains(u"http://img.example/d/a.jpg"_s));
-    QCOMPARE(f.storedDownloads(), QStringList({u"1|完成-"_s}));
+    QCOMPARE(f.storedDownloads(), QStringList({u"10|完成-"_s}));
 }
 
 void TestDownloadRun::startChecks_data()
@@ -432,8 +432,9 @@ void TestDownloadRun::relayFailureEndsRun_data()
     QTest::newRow("cut in the middle") << cut << QString();
     TestHttpServer::Response page;
     page.body = FixtureAnswer(u"html_page_not_an_item.xml"_s);
-    QTest::newRow("no item") << page << u"服务器的应答中没有宝贝数据"_s;
-    QTest::newRow("empty answer") << TestHttpServer::Response{} << u"服务器的应答中没有宝贝数据"_s;
+    QTest::newRow("no item") << page << u"服务器的应答中没有完整的宝贝数据"_s;
+    QTest::newRow("empty answer") << TestHttpServer::Response{}
+                                  << u"服务器的应答中没有完整的宝贝数据"_s;
 }
 
 void TestDownloadRun::relayFailureEndsRun()
@@ -461,7 +462,7 @@ void TestDownloadRun::relayFailureEndsRun()
     QVERIFY(!QFile::exists(f.package()));
     QVERIFY(f.model()->row(0).checked);
     QVERIFY(f.model()->row(1).checked);
-    QCOMPARE(f.storedDownloads(), QStringList({u"0|"_s, u"0|"_s}));
+    QCOMPARE(f.storedDownloads(), QStringList({u"01|"_s, u"01|"_s}));
 }
 
 void TestDownloadRun::cancelInTheMiddleOfARow()
@@ -492,7 +493,7 @@ void TestDownloadRun::cancelInTheMiddleOfARow()
     // Exactly one line was written, by the second run.
     const QByteArray package = ReadWholeFile(f.package());
     QCOMPARE(package.count(QByteArray("\r\0\n\0", 4)), 3);
-    QCOMPARE(f.storedDownloads(), QStringList({u"1|完成-"_s}));
+    QCOMPARE(f.storedDownloads(), QStringList({u"10|完成-"_s}));
     // The old worker ends on its own and leaves no partial picture behind.
     QTest::qWait(1500);
     const QDir pictures(f.packageFolder + u"/pkg"_s);
@@ -526,7 +527,7 @@ void TestDownloadRun::packageThatCannotBeWritten()
     QCOMPARE(prompt.last().icon, Prompt::Icon::Error);
     QCOMPARE(ReadWholeFile(f.package()), old);
     QVERIFY(f.model()->row(0).checked);
-    QCOMPARE(f.storedDownloads(), QStringList({u"0|"_s}));
+    QCOMPARE(f.storedDownloads(), QStringList({u"01|"_s}));
     // The run stands until cancelled.
     QVERIFY(f.busy());
     f.window->progressPanel()->_CancelClick();
