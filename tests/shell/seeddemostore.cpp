@@ -1,5 +1,8 @@
 // Fills the store of a program folder with a few groups and rows, for screenshots and manual
 // checks: seed_demo_store PROGRAM-FOLDER
+// For the demo download (tools/run --demo): seed_demo_store --demo PROGRAM-FOLDER PACKAGE-PATH
+// puts the item lines (link,title,sales,price) read from standard input into the group "演示",
+// all checked, shows that group and sets the package path.
 #include "sourcelist/groupcommands.h"
 #include "sources/itemlinks.h"
 #include "store/options.h"
@@ -9,14 +12,59 @@
 #include <QSqlQuery>
 #include <QTextStream>
 
+namespace {
+
+int seedDemoDownload(const QSqlDatabase &db, const QString &packagePath,
+                     const ItemLinkPrefixes &prefixes)
+{
+    QTextStream in(stdin);
+    QStringList lines;
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (!line.isEmpty())
+            lines.append(line);
+    }
+    if (const QString bad = CheckItemLines(lines, prefixes); lines.isEmpty() || !bad.isEmpty()) {
+        QTextStream(stderr) << "seed_demo_store: no usable item lines on standard input\n" << bad;
+        return 1;
+    }
+    const QString group = QStringLiteral("演示");
+    const QString error = InsertGroup(db, group);
+    const auto groups = ListGroups(db, true);
+    qint64 groupId = -1;
+    for (const GroupEntry &entry : groups.value) {
+        if (entry.name == group)
+            groupId = entry.uniqid;
+    }
+    if (groupId < 0) {
+        QTextStream(stderr) << "seed_demo_store: " << error << "\n";
+        return 1;
+    }
+    const InsertResult inserted =
+        InsertSourceLines(db, lines, InsertVariant::A, 0, int(groupId), prefixes);
+    for (const QString &failure : {inserted.errorText, WriteOption(db, GroupChoiceOption, group),
+                                   WriteOption(db, SaveFileOption, packagePath)}) {
+        if (!failure.isEmpty()) {
+            QTextStream(stderr) << "seed_demo_store: " << failure << "\n";
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    if (argc != 2) {
-        QTextStream(stderr) << "usage: seed_demo_store PROGRAM-FOLDER\n";
+    const bool demo = argc == 4 && qstrcmp(argv[1], "--demo") == 0;
+    if (argc != 2 && !demo) {
+        QTextStream(stderr) << "usage: seed_demo_store PROGRAM-FOLDER\n"
+                               "       seed_demo_store --demo PROGRAM-FOLDER PACKAGE-PATH "
+                               "< item lines\n";
         return 2;
     }
-    QString folder = QString::fromLocal8Bit(argv[1]);
+    QString folder = QString::fromLocal8Bit(argv[demo ? 2 : 1]);
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
 
@@ -28,6 +76,9 @@ int main(int argc, char *argv[])
     const QSqlDatabase db = store.ADOConn();
     const ItemLinkPrefixes prefixes = ItemLinkPrefixes::fromHosts(
         QStringLiteral("item.taobao.com"), QStringLiteral("detail.tmall.com"));
+    if (demo)
+        return seedDemoDownload(db, QString::fromLocal8Bit(argv[3]), prefixes);
+
     const QStringList groups = {QStringLiteral("女装新品"), QStringLiteral("数码配件"),
                                 QStringLiteral("家居日用")};
     const QStringList titles = {
