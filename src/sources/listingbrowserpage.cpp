@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QTimer>
+#include <QWebEngineLoadingInfo>
 
 #include <memory>
 
@@ -10,12 +11,28 @@ ListingBrowserPage::ListingBrowserPage(QWebEngineProfile *profile, QObject *pare
     : QWebEnginePage(profile, parent)
 {}
 
+namespace {
+
+// The engine writes an address back in its own form (a quote in the query escaped, a bare host
+// given a path): compared decoded and without the fragment, both name the same page.
+bool sameAddress(const QUrl &loaded, const QUrl &requested)
+{
+    const auto plain = [](const QUrl &url) {
+        return QUrl::fromPercentEncoding(
+            url.adjusted(QUrl::RemoveFragment | QUrl::StripTrailingSlash).toEncoded());
+    };
+    return plain(loaded) == plain(requested);
+}
+
+} // namespace
+
 QString ListingBrowserPage::loadDocument(const QUrl &url, int timeoutMs)
 {
     // Shared with the callbacks, which may come after this call gave up waiting.
     struct Wait
     {
         QEventLoop loop;
+        bool started = false;
         bool finished = false;
         bool ok = false;
         bool read = false;
@@ -25,16 +42,26 @@ QString ListingBrowserPage::loadDocument(const QUrl &url, int timeoutMs)
     QTimer limit;
     limit.setSingleShot(true);
     connect(&limit, &QTimer::timeout, &wait->loop, &QEventLoop::quit);
-    const QMetaObject::Connection finished =
-        connect(this, &QWebEnginePage::loadFinished, &wait->loop, [wait](bool ok) {
-            wait->finished = true;
-            wait->ok = ok;
-            wait->loop.quit();
-        });
+    // A load given up on still ends later, failed or stopped: only the end of a load that
+    // started at this address counts, or that late end would stand for this page.
+    const QMetaObject::Connection loading =
+        connect(this, &QWebEnginePage::loadingChanged, &wait->loop,
+                [wait, url](const QWebEngineLoadingInfo &info) {
+                    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+                        if (sameAddress(info.url(), url))
+                            wait->started = true;
+                        return;
+                    }
+                    if (!wait->started || wait->finished)
+                        return;
+                    wait->finished = true;
+                    wait->ok = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
+                    wait->loop.quit();
+                });
     load(url);
     limit.start(timeoutMs);
     wait->loop.exec();
-    disconnect(finished);
+    disconnect(loading);
     if (!wait->finished || !wait->ok) {
         triggerAction(QWebEnginePage::Stop);
         return {};

@@ -21,16 +21,61 @@ struct LinkMarkers
     QString idEnd;
 };
 
-// The text of `text` from the 1-based position `from` up to the next `end`; empty when `end`
-// does not follow.
-QString textUpTo(const QString &text, int from, const QString &end)
+// TextBetween inside a stretch [begin, end) of the page, for stretches whose begin only moves
+// forward: the page is searched once however many links it holds.
+class SpanBetween
 {
-    const int endPos = PosFrom(end, text, from);
-    return endPos == 0 ? QString() : text.mid(from - 1, endPos - from);
+public:
+    SpanBetween(const QString &text, const QString &start, const QString &end = {})
+        : m_text(text), m_start(text, start), m_startSize(start.size()), m_end(text, end),
+          m_endSize(end.size())
+    {}
+
+    QStringView in(qsizetype begin, qsizetype end)
+    {
+        if (end <= begin)
+            return {};
+        const qsizetype found = m_start.indexFrom(begin);
+        if (found < 0 || found + m_startSize > end)
+            return {};
+        const qsizetype content = found + m_startSize;
+        if (m_endSize == 0)
+            return QStringView(m_text).sliced(content, end - content);
+        const qsizetype endPos = m_end.indexFrom(content);
+        if (endPos <= content || endPos + m_endSize > end)
+            return {};
+        return QStringView(m_text).sliced(content, endPos - content);
+    }
+
+private:
+    const QString &m_text;
+    ForwardFinder m_start;
+    qsizetype m_startSize;
+    ForwardFinder m_end;
+    qsizetype m_endSize;
+};
+
+QStringView trimmedBlanks(QStringView text)
+{
+    while (!text.isEmpty() && text.front().unicode() <= 0x20)
+        text = text.sliced(1);
+    while (!text.isEmpty() && text.back().unicode() <= 0x20)
+        text.chop(1);
+    return text;
 }
 
-// Calls found(from, id) for every link of `text`, `from` being the 1-based position right
-// after the link marker.
+// IsNumberText, without copying a long stretch that holds anything but digits and points.
+bool isNumberText(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c != QLatin1Char('.') && (c < QLatin1Char('0') || c > QLatin1Char('9')))
+            return false;
+    }
+    return IsNumberText(text.toString());
+}
+
+// Calls found(from, id) for every link of `text`, `from` being the 0-based index right after
+// the link marker.
 template <typename Found>
 void scanLinks(const QString &text, const LinkMarkers &markers, Found found)
 {
@@ -50,23 +95,30 @@ void scanLinks(const QString &text, const LinkMarkers &markers, Found found)
         if (!id.isEmpty() && std::all_of(id.cbegin(), id.cend(), [](QChar c) {
                 return c >= QLatin1Char('0') && c <= QLatin1Char('9');
             }))
-            found(from, id);
+            found(qsizetype(from) - 1, id);
         start = idEnd + 1;
     }
 }
 
-// The lines a page adds to the list: each found line the list does not hold yet.
+// The lines a page adds to the list: each found line the list does not hold yet. It also
+// counts the page's links and the items among them that the search had not seen before.
 class FoundLines
 {
 public:
-    explicit FoundLines(const QStringList &listLines) : m_listCount(int(listLines.size()))
+    FoundLines(const QStringList &listLines, QSet<QString> &seenItemIds)
+        : m_listCount(int(listLines.size())), m_seenItemIds(seenItemIds)
     {
         for (const QString &line : listLines)
             m_known.insert(line.toCaseFolded());
     }
 
-    void add(const QString &line)
+    void add(const QString &id, const QString &line)
     {
+        ++m_links;
+        if (!m_seenItemIds.contains(id)) {
+            m_seenItemIds.insert(id);
+            ++m_newItems;
+        }
         if (!m_known.contains(line.toCaseFolded())) {
             m_known.insert(line.toCaseFolded());
             m_lines.append(line);
@@ -76,12 +128,29 @@ public:
     // The number of lines the list holds with the new ones.
     int listCount() const { return m_listCount + int(m_lines.size()); }
     const QStringList &lines() const { return m_lines; }
+    int links() const { return m_links; }
+    int newItems() const { return m_newItems; }
 
 private:
     int m_listCount;
+    QSet<QString> &m_seenItemIds;
     QSet<QString> m_known;
     QStringList m_lines;
+    int m_links = 0;
+    int m_newItems = 0;
 };
+
+// Where the anchor that begins at `from` ends: at its "</a>" when that comes before the next
+// link; -1 otherwise. An anchor left open would otherwise take the markup of every item after
+// it as its title.
+qsizetype anchorEnd(ForwardFinder &anchorEnds, ForwardFinder &links, qsizetype from)
+{
+    const qsizetype end = anchorEnds.indexFrom(from);
+    if (end < 0)
+        return -1;
+    const qsizetype next = links.indexFrom(from);
+    return next >= 0 && next < end ? -1 : end;
+}
 
 // A title without its keyword highlight spans, trimmed, on one line: a line break of the
 // markup would split the item line in two.
@@ -173,7 +242,30 @@ ListingOutcome nextPage(ListingOutcome outcome, ListingSearchState &state, Inser
     return outcome;
 }
 
+// The next page, unless the search has gone as far as it sensibly goes: a page that brought no
+// item the search had not seen (a shop answering every page with the same items) or the page
+// limit ends it with the final prompt over the lines found.
+ListingOutcome nextPageOrEnd(const ListingOutcome &outcome, ListingSearchState &state,
+                             InsertVariant variant, bool broughtNothing, int listCount)
+{
+    if (broughtNothing || state.FCurrentPage >= MaxListingPages)
+        return finalPrompt(outcome, listCount, variant);
+    return nextPage(outcome, state, variant);
+}
+
 } // namespace
+
+qsizetype ForwardFinder::indexFrom(qsizetype from)
+{
+    // Nothing lies between `from` and what the last search found, which started no later.
+    if (m_from >= 0 && from >= m_from && (m_found < 0 || m_found >= from))
+        return m_found;
+    m_from = from;
+    m_found = m_text.indexOf(m_marker, from);
+    const qsizetype reached = m_found < 0 ? m_text.size() : m_found + m_marker.size();
+    m_searched += qMax<qsizetype>(0, reached - from);
+    return m_found;
+}
 
 QString FinalPromptQuestion(int count)
 {
@@ -206,19 +298,24 @@ ListingOutcome ProcessURL_HTML_OLD(const QString &page, ListingSearchState &stat
     const LinkMarkers markers{QStringLiteral("<a target=\"_blank\" href=\"http://") +
                                   settings.TaobaoItemHost + ItemPath,
                               QStringLiteral("\"")};
-    FoundLines found(listLines);
-    scanLinks(text, markers, [&](int from, const QString &id) {
-        const QString anchor = textUpTo(text, from, AnchorEnd);
-        const QString title = plainTitle(TextBetween(anchor, BlankTarget, {}));
-        found.add(prefixes.shop + id + QLatin1Char(',') + title);
+    FoundLines found(listLines, state.seenItemIds);
+    ForwardFinder links(text, markers.link);
+    ForwardFinder anchorEnds(text, AnchorEnd);
+    SpanBetween afterTarget(text, BlankTarget);
+    scanLinks(text, markers, [&](qsizetype from, const QString &id) {
+        const qsizetype end = anchorEnd(anchorEnds, links, from);
+        const QString title = plainTitle(afterTarget.in(from, end).toString());
+        found.add(id, prefixes.shop + id + QLatin1Char(',') + title);
     });
 
     ListingOutcome outcome;
     outcome.newLines = found.lines();
     outcome.caption = QStringLiteral("正在搜索中...(") + QString::number(found.listCount()) +
                       QLatin1Char('/') + QString::number(state.FTotalItems) + QLatin1Char(')');
+    // A page that failed to load holds no link at all; the search goes on past it.
     if (state.FCurrentPage < state.FPageCount)
-        return nextPage(outcome, state, InsertVariant::B);
+        return nextPageOrEnd(outcome, state, InsertVariant::B,
+                             found.links() > 0 && found.newItems() == 0, found.listCount());
     return finalPrompt(outcome, state.FTotalItems, InsertVariant::B);
 }
 
@@ -281,30 +378,38 @@ ListingOutcome ProcessURL_HTML(const QString &page, ListingSearchState &state,
     if (!text.contains(markers.link))
         return noResult(QStringLiteral(".完成搜索,共搜索到 0 个符合条件的商品.") + NoResultHint);
 
-    FoundLines found(listLines);
-    scanLinks(text, markers, [&](int from, const QString &id) {
-        const QString anchor = textUpTo(text, from, AnchorEnd);
-        QString title = TextBetween(anchor, BlankTarget, {});
+    FoundLines found(listLines, state.seenItemIds);
+    ForwardFinder links(text, markers.link);
+    ForwardFinder anchorEnds(text, AnchorEnd);
+    ForwardFinder blockEnds(text, salesEnd);
+    SpanBetween afterTarget(text, BlankTarget);
+    SpanBetween afterTag(text, QStringLiteral(">"));
+    SpanBetween price(text, QStringLiteral("<span class=\"c-price\">"),
+                      QStringLiteral("</span></div>"));
+    SpanBetween plainPrice(text, QStringLiteral("class=\"c-price\">"), QStringLiteral("</span>"));
+    SpanBetween saleNum(text, QStringLiteral("<span class=\"sale-num\">"));
+    SpanBetween recentSales(text, QStringLiteral("最近30天售出<em>"));
+    scanLinks(text, markers, [&](qsizetype from, const QString &id) {
+        const qsizetype titleEnd = anchorEnd(anchorEnds, links, from);
+        QString title = afterTarget.in(from, titleEnd).toString();
         if (title.isEmpty())
-            title = TextBetween(anchor, QStringLiteral(">"), {});
+            title = afterTag.in(from, titleEnd).toString();
         title = plainTitle(title);
 
-        const QString block = salesEnd.isEmpty() ? QString() : textUpTo(text, from, salesEnd);
-        QString price = TrimBlanks(TextBetween(block, QStringLiteral("<span class=\"c-price\">"),
-                                               QStringLiteral("</span></div>")));
-        if (!IsNumberText(price))
-            price = TrimBlanks(TextBetween(block, QStringLiteral("class=\"c-price\">"),
-                                           QStringLiteral("</span>")));
-        if (!IsNumberText(price))
-            price = QStringLiteral("0.00");
-        QString sales = TextBetween(block, QStringLiteral("<span class=\"sale-num\">"), {});
-        if (!IsNumberText(sales))
-            sales = TextBetween(block, QStringLiteral("最近30天售出<em>"), {});
-        if (!IsNumberText(sales))
-            sales = QStringLiteral("0");
+        // The sales block; none when its end marker is missing or the type has none.
+        const qsizetype blockEnd = salesEnd.isEmpty() ? -1 : blockEnds.indexFrom(from);
+        QStringView priceText = trimmedBlanks(price.in(from, blockEnd));
+        if (!isNumberText(priceText))
+            priceText = trimmedBlanks(plainPrice.in(from, blockEnd));
+        const QString itemPrice =
+            isNumberText(priceText) ? priceText.toString() : QStringLiteral("0.00");
+        QStringView salesText = saleNum.in(from, blockEnd);
+        if (!isNumberText(salesText))
+            salesText = recentSales.in(from, blockEnd);
+        const QString sales = isNumberText(salesText) ? salesText.toString() : QStringLiteral("0");
 
-        found.add(linkPrefix + id + QLatin1Char(',') + title + QLatin1Char(',') + sales +
-                  QLatin1Char(',') + price);
+        found.add(id, linkPrefix + id + QLatin1Char(',') + title + QLatin1Char(',') + sales +
+                          QLatin1Char(',') + itemPrice);
     });
 
     ListingOutcome outcome;
@@ -314,7 +419,8 @@ ListingOutcome ProcessURL_HTML(const QString &page, ListingSearchState &state,
                       QStringLiteral(") 页:") + state.FPageInfo;
     if (state.FTotalItems > 0 && state.FPageCount > 0 && state.FCurrentPage <= state.FPageCount &&
         found.listCount() != state.FTotalItems)
-        return nextPage(outcome, state, InsertVariant::A);
+        return nextPageOrEnd(outcome, state, InsertVariant::A, found.newItems() == 0,
+                             found.listCount());
     return finalPrompt(outcome, state.FTotalItems, InsertVariant::A);
 }
 
@@ -350,8 +456,9 @@ ListingOutcome ProcessURL_HTML2_New(const QString &page, ListingSearchState &sta
 
     const ItemLinkPrefixes prefixes =
         ItemLinkPrefixes::fromHosts(settings.TaobaoItemHost, settings.TmallItemHost);
-    FoundLines found(listLines);
-    scanLinks(text, markers, [&](int, const QString &id) { found.add(prefixes.mall + id); });
+    FoundLines found(listLines, state.seenItemIds);
+    scanLinks(text, markers,
+              [&](qsizetype, const QString &id) { found.add(id, prefixes.mall + id); });
 
     ListingOutcome outcome;
     outcome.newLines = found.lines();
@@ -359,7 +466,8 @@ ListingOutcome ProcessURL_HTML2_New(const QString &page, ListingSearchState &sta
                       QStringLiteral("页) 找到:") + QString::number(found.listCount());
     if (state.FCurrentPage < 1)
         return finalPrompt(outcome, found.listCount(), InsertVariant::C);
-    return nextPage(outcome, state, InsertVariant::C);
+    return nextPageOrEnd(outcome, state, InsertVariant::C, found.newItems() == 0,
+                         found.listCount());
 }
 
 ListingOutcome ParseListingPage(const QString &page, ListingSearchState &state,

@@ -52,5 +52,26 @@ ListingOutcome ParseListingPage(const QString &page, ListingSearchState &state,
                                 const QStringList &listLines, const AppSettings &settings,
                                 bool https);
 
+// Finds a marker in a text for positions that only move forward, and searches no stretch of
+// the text twice: a position the last search already passed reuses its answer, so a page of
+// thousands of links whose end marker is missing is still read in one pass.
+class ForwardFinder
+{
+public:
+    ForwardFinder(const QString &text, const QString &marker) : m_text(text), m_marker(marker) {}
+
+    // The 0-based index of the first marker at or after `from`; -1 when there is none.
+    qsizetype indexFrom(qsizetype from);
+    // The number of characters the searches have gone through, for the tests.
+    qsizetype searched() const { return m_searched; }
+
+private:
+    const QString &m_text;
+    QString m_marker;
+    qsizetype m_from = -1;  // where the last search started
+    qsizetype m_found = -1; // what it found
+    qsizetype m_searched = 0;
+};
+
 // The page text as the browser path hands it to the parser: ASCII letters in lower case.
 QString LowerAsciiLetters(const QString &text);

@@ -2,6 +2,7 @@
 
 #include "support/appsettings.h"
 
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -25,6 +26,8 @@ struct ListingSearchState
     int FCurrentPage = 0; // the page last read, or the page to request next
     QString FPageInfo;    // "current/total" of the last standard page, for the caption
     bool FCancelled = false;
+    // The item ids the pages of this search have shown: a page with none beyond them ends it.
+    QSet<QString> seenItemIds;
 
     // What the search was started with. The following pages ask the same shop for the same
     // keyword whatever the edits show meanwhile.
@@ -32,6 +35,9 @@ struct ListingSearchState
     QString encodedKeyword; // the keyword as it travels in the request data
     int shopType = ShopTypeStandard;
 };
+
+// No search asks a shop for a page beyond this one, whatever the shop reports.
+constexpr int MaxListingPages = 1000;
 
 // The outcome of checking the typed shop address and keyword for a search.
 struct ShopSearchCheck

@@ -67,6 +67,17 @@ StoreResult<qint64> GroupNumber(QSqlDatabase db, const QString &name)
     return {query.next() ? query.value(0).toLongLong() : 0, {}};
 }
 
+// Whether the option row `key` is stored.
+StoreResult<bool> OptionRowExists(QSqlDatabase db, int key)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("Select * from _Parameter where NM=?"));
+    query.addBindValue(key);
+    if (!query.exec())
+        return {false, query.lastError().text()};
+    return {query.next(), {}};
+}
+
 QLabel *PanelLabel(const QString &caption, QWidget *parent, const char *name)
 {
     auto *label = new QLabel(caption, parent);
@@ -146,6 +157,7 @@ TfrmFormAddURL::TfrmFormAddURL(QSqlDatabase db, const AppSettings &settings, QWi
             });
     cookies->loadAllCookies();
     EmbeddedWB1 = new ListingBrowserPage(m_profile, this);
+    EmbeddedWB1->setObjectName(QStringLiteral("EmbeddedWB1"));
 
     // The window sees every key before its controls, so its shortcut works in any of them.
     const QList<QWidget *> children = findChildren<QWidget *>();
@@ -338,15 +350,23 @@ void TfrmFormAddURL::resizeEvent(QResizeEvent *event)
 
 void TfrmFormAddURL::FormShow()
 {
-    for (const QString &error :
-         {CreateOptionIfMissing(m_db, ShopTypeOption, QStringLiteral("0"),
-                                QStringLiteral("添加淘宝店铺地址-店铺类型")),
-          CreateOptionIfMissing(m_db, ShopSearchOption, QString(),
-                                QStringLiteral("添加淘宝店铺地址")),
-          CreateOptionIfMissing(m_db, ShopSearchKeywordOption, QString(),
-                                QStringLiteral("添加淘宝店铺地址-关键字")),
-          CreateOptionIfMissing(m_db, ShopSearchTypeOption, QStringLiteral("0"),
-                                QStringLiteral("添加淘宝店铺地址-店铺类型"))}) {
+    // Rows 20 to 22 come together, when row 20 is missing; one of them already there stays as
+    // it is rather than being made twice.
+    const QString empty = QStringLiteral(""); // stored as empty text, not as no value
+    QStringList errors{CreateOptionIfMissing(m_db, ShopTypeOption, QStringLiteral("0"),
+                                             QStringLiteral("添加淘宝店铺地址-店铺类型"))};
+    const StoreResult<bool> searchRows = OptionRowExists(m_db, ShopSearchOption);
+    if (!searchRows.ok()) {
+        errors << searchRows.errorText;
+    } else if (!searchRows.value) {
+        errors << CreateOptionIfMissing(m_db, ShopSearchOption, empty,
+                                        QStringLiteral("添加淘宝店铺地址"))
+               << CreateOptionIfMissing(m_db, ShopSearchKeywordOption, empty,
+                                        QStringLiteral("添加淘宝店铺地址-关键字"))
+               << CreateOptionIfMissing(m_db, ShopSearchTypeOption, QStringLiteral("0"),
+                                        QStringLiteral("添加淘宝店铺地址-店铺类型"));
+    }
+    for (const QString &error : std::as_const(errors)) {
         if (!error.isEmpty()) {
             showStoreError(error);
             break;
@@ -617,6 +637,11 @@ void TfrmFormAddURL::keyPressEvent(QKeyEvent *event)
 
 bool TfrmFormAddURL::eventFilter(QObject *watched, QEvent *event)
 {
+    // A search or an insertion runs while the progress panel shows: no second search starts
+    // inside it.
+    if (watched == _ProcessPanel &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        _Search->setEnabled(!_ProcessPanel->isVisibleTo(this));
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_I &&

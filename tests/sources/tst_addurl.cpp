@@ -1,4 +1,5 @@
 #include "recordingprompt.h"
+#include "sources/listingbrowserpage.h"
 #include "sources/tfrmformaddurl.h"
 #include "store/options.h"
 #include "storefixture.h"
@@ -16,6 +17,8 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 
 #include <memory>
 
@@ -113,6 +116,13 @@ private slots:
     void flagshipShopThroughTheBrowser();
     void browserCookiesGoWithTheShopRequests();
     void openingWithoutAGroupWarns();
+    void optionRowsComeWithRow20_data();
+    void optionRowsComeWithRow20();
+    void browserControlIsNamed();
+    void searchButtonIsOffWhileSearching();
+    void browserIgnoresTheLateFinishOfATimedOutLoad();
+    void repeatingShopEndsTheSearch_data();
+    void repeatingShopEndsTheSearch();
 };
 
 void TestAddUrl::pastedLinks_data()
@@ -579,6 +589,160 @@ void TestAddUrl::browserCookiesGoWithTheShopRequests()
     QCOMPARE(request.header("Accept-Language"), QByteArray("zh-CN"));
     QVERIFY(request.header("User-Agent").contains("MSIE 9.0"));
     QCOMPARE(listLines(search.dialog.get()).size(), 20);
+}
+
+void TestAddUrl::optionRowsComeWithRow20_data()
+{
+    QTest::addColumn<QList<int>>("missing"); // option rows taken away before the opening
+    QTest::addColumn<QStringList>("rows");   // NM|ParaValue of rows 20 to 22 afterwards
+
+    const QString row20 = u"20|"_s;
+    const QString row21 = u"21|"_s;
+    const QString row22 = u"22|0"_s;
+    QTest::newRow("all three missing")
+        << QList<int>{20, 21, 22} << QStringList{row20, row21, row22};
+    // Row 20 stands for the three: while it is there, nothing is added.
+    QTest::newRow("21 and 22 missing") << QList<int>{21, 22} << QStringList{row20};
+    QTest::newRow("22 missing") << QList<int>{22} << QStringList{row20, u"21|kept"_s};
+    // The rows that are there keep their values and are not made twice.
+    QTest::newRow("20 and 22 missing")
+        << QList<int>{20, 22} << QStringList{row20, u"21|kept"_s, row22};
+}
+
+void TestAddUrl::optionRowsComeWithRow20()
+{
+    QFETCH(QList<int>, missing);
+    QFETCH(QStringList, rows);
+
+    StoreFixture store(u"addurl"_s);
+    store.exec(u"insert into _Parameter(NM,ParaValue,ParaDesc) select 20,'','x' "
+               u"union all select 21,'kept','x' union all select 22,'0','x'"_s);
+    for (int key : missing)
+        store.exec(u"delete from _Parameter where NM="_s + QString::number(key));
+    RecordingPrompt prompt;
+    TfrmFormAddURL dialog(store.db(), AppSettings{});
+    dialog.show();
+    QVERIFY(prompt.shown().isEmpty());
+    QCOMPARE(store.column(u"select NM||'|'||ParaValue from _Parameter where NM between 20 and 22 "
+                          u"order by NM"_s),
+             rows);
+}
+
+void TestAddUrl::browserControlIsNamed()
+{
+    StoreFixture store(u"addurl"_s);
+    TfrmFormAddURL dialog(store.db(), AppSettings{}, nullptr, store.programFolder());
+    QVERIFY(dialog.findChild<QWebEnginePage *>(u"EmbeddedWB1"_s));
+}
+
+void TestAddUrl::searchButtonIsOffWhileSearching()
+{
+    ShopSearch search;
+    RecordingPrompt prompt;
+    QFile first(Listings + u"standard_45_items_on_3_pages/1.htm"_s);
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    TestHttpServer::Response slow;
+    slow.body = first.readAll();
+    slow.contentType = "text/html; charset=utf-8";
+    slow.delayMs = 500; // long enough to click while the first page loads
+    search.shop.serve(u"/search.htm"_s, slow);
+
+    auto *button = control<QPushButton>(search.dialog.get(), "_Search");
+    bool clickedWhileLoading = false;
+    QTimer watcher;
+    watcher.setInterval(5);
+    connect(&watcher, &QTimer::timeout, &watcher, [&] {
+        if (search.shop.requests().size() == 1) {
+            watcher.stop();
+            QTest::mouseClick(button, Qt::LeftButton);
+            clickedWhileLoading = true;
+        }
+    });
+    watcher.start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(clickedWhileLoading);
+    QCOMPARE(search.shop.requests().size(), 1);
+    QCOMPARE(listLines(search.dialog.get()).size(), 20);
+
+    // Waiting for the next page is searching too.
+    QVERIFY(search.timer()->isActive());
+    QVERIFY(!button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(search.timer()->isActive());
+    QCOMPARE(search.shop.requests().size(), 1);
+
+    control<QPushButton>(search.dialog.get(), "_Cancel2")->click();
+    QVERIFY(button->isEnabled());
+}
+
+void TestAddUrl::browserIgnoresTheLateFinishOfATimedOutLoad()
+{
+    TestHttpServer shop;
+    QVERIFY(shop.start());
+    TestHttpServer::Response stalled;
+    stalled.body = "<html><body>stalled</body></html>";
+    stalled.delayMs = 2000;
+    shop.serve(u"/stalled.htm"_s, stalled);
+    shop.serve(u"/search.htm"_s, "<html><body><p>page two</p></body></html>");
+
+    QWebEngineProfile profile; // off the record
+    ListingBrowserPage page(&profile);
+    QCOMPARE(page.loadDocument(shop.url(u"/stalled.htm"_s), 200), QString());
+    // Asked as a search asks: a keyword the engine escapes its own way, and a fragment.
+    const QUrl next(u"http://"_s + shop.hostAndPort() +
+                        u"/search.htm?search=y&keyword=it's+%C8%B9(1)&pageNo=2&tsearch=y#anchor"_s,
+                    QUrl::StrictMode);
+    QVERIFY(page.loadDocument(next, 20000).contains(u"<p>page two</p>"_s));
+}
+
+void TestAddUrl::repeatingShopEndsTheSearch_data()
+{
+    QTest::addColumn<int>("shopType");
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<int>("found");
+
+    QFile standard(Listings + u"standard_45_items_on_3_pages/1.htm"_s);
+    QVERIFY(standard.open(QIODevice::ReadOnly));
+    QByteArray endless = standard.readAll();
+    endless.replace("<span class=\"page-info\">1/3</span>",
+                    "<span class=\"page-info\">1/99999</span>");
+    QTest::newRow("standard shop reporting 99999 pages") << 0 << endless << 20;
+
+    // The page marks whatever page was asked for as the current one.
+    QFile flagship(Listings + u"mall_flagship_three_pages/1.htm"_s);
+    QVERIFY(flagship.open(QIODevice::ReadOnly));
+    QByteArray everyPage = flagship.readAll();
+    everyPage.replace("</body>", "<script>var asked = /pageNo=(\\d+)/.exec(location.search);"
+                                 "if (asked) document.querySelector('.page-cur').textContent ="
+                                 " asked[1];</script></body>");
+    QTest::newRow("flagship shop marking every page current") << 4 << everyPage << 3;
+}
+
+void TestAddUrl::repeatingShopEndsTheSearch()
+{
+    QFETCH(int, shopType);
+    QFETCH(QByteArray, page);
+    QFETCH(int, found);
+
+    ShopSearch search(shopType);
+    RecordingPrompt prompt;
+    search.shop.serve(u"/search.htm"_s, page, "text/html; charset=utf-8");
+    search.dialog->_SearchClick();
+    QCOMPARE(listLines(search.dialog.get()).size(), found);
+    QVERIFY(search.timer()->isActive());
+
+    // The second page brings no item the first did not: the search is over.
+    prompt.answerNext(Prompt::Answer::No);
+    search.dialog->_TimerTimer();
+    QVERIFY(!search.timer()->isActive());
+    QCOMPARE(prompt.last().text, u"完成搜索,共搜索到 "_s + QString::number(found) +
+                                     u" 个符合条件的商品.是否马上加入下载源?"_s);
+    QVERIFY(control<QFrame>(search.dialog.get(), "_ProcessPanel")->isHidden());
+    QCOMPARE(listLines(search.dialog.get()).size(), found);
+    int listings = 0;
+    for (const TestHttpServer::Request &request : search.shop.requests())
+        listings += request.path == u"/search.htm" ? 1 : 0;
+    QCOMPARE(listings, 2);
 }
 
 int main(int argc, char *argv[])

@@ -142,6 +142,11 @@ private slots:
     void listingSearch();
     void listingSkipsLinesTheListHolds();
     void listingSkipsLinksWithoutANumericId();
+    void listingStopsAtThePageLimit_data();
+    void forwardFinderSearchesOnce_data();
+    void forwardFinderSearchesOnce();
+    void forwardFinderAnswersAnyOrder();
+    void listingStopsAtThePageLimit();
 
 private:
     QList<StoredRow> storedRows() const;
@@ -731,12 +736,14 @@ void TestSources::searchStartResetsTheState()
     state.FCurrentPage = 4;
     state.FPageInfo = u"3/3"_s;
     state.FCancelled = true;
+    state.seenItemIds = {u"1001"_s};
     StartListingSearch(state, u"http://shop2.tmall.com"_s, u"女装 夏季"_s, ShopTypeMall);
     QCOMPARE(state.FTotalItems, 0);
     QCOMPARE(state.FPageCount, 0);
     QCOMPARE(state.FCurrentPage, 0);
     QCOMPARE(state.FPageInfo, QString());
     QCOMPARE(state.FCancelled, false);
+    QVERIFY(state.seenItemIds.isEmpty());
     QCOMPARE(state.address, u"http://shop2.tmall.com"_s);
     QCOMPARE(state.encodedKeyword, u"%C5%AE%D7%B0+%CF%C4%BC%BE"_s);
     QCOMPARE(state.shopType, int(ShopTypeMall));
@@ -871,6 +878,85 @@ void TestSources::listingSkipsLinksWithoutANumericId()
     QCOMPARE(outcome.newLines.size(), 18);
     for (const QString &line : outcome.newLines)
         QVERIFY2(IsNumberText(TextBetween(line, u"id="_s, u","_s)), qPrintable(line));
+}
+
+void TestSources::listingStopsAtThePageLimit_data()
+{
+    QTest::addColumn<int>("shopType");
+    QTest::addColumn<QString>("folder");
+
+    QTest::newRow("standard") << int(ShopTypeStandard) << u"standard_45_items_on_3_pages"_s;
+    QTest::newRow("old layout") << int(ShopTypeOld) << u"old_layout_41_items"_s;
+}
+
+void TestSources::listingStopsAtThePageLimit()
+{
+    QFETCH(int, shopType);
+    QFETCH(QString, folder);
+
+    const QString pages = FixtureRoot + u"/listings/"_s + folder + u'/';
+    ListingSearchState state;
+    StartListingSearch(state, u"http://shop1.taobao.com"_s, QString(), shopType);
+    ListingOutcome outcome =
+        ParseListingPage(readUtf8(pages + u"1.htm"_s), state, {}, Settings, true);
+    QCOMPARE(outcome.step, ListingStep::NextPage);
+
+    // A shop that claims far more pages than any search reads: page 1000 is the last asked.
+    state.FPageCount = 100000;
+    state.FCurrentPage = 1000;
+    outcome =
+        ParseListingPage(readUtf8(pages + u"2.htm"_s), state, outcome.newLines, Settings, true);
+    QCOMPARE(outcome.newLines.size(), 20);
+    QCOMPARE(outcome.step, ListingStep::FinalPrompt);
+    QCOMPARE(outcome.message, FinalPromptQuestion(40));
+}
+
+void TestSources::forwardFinderSearchesOnce_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("step"); // the distance between the positions asked for
+
+    const QString filler(200000, u'x');
+    QTest::newRow("marker missing") << filler << 7;
+    QTest::newRow("marker only at the end") << filler + u"</a>"_s << 7;
+    QString often;
+    for (int i = 0; i < 4000; ++i)
+        often += QString(45, u'x') + u"</a>"_s;
+    QTest::newRow("marker every 49 characters") << often << 13;
+    QTest::newRow("every position asked") << often.left(5000) << 1;
+}
+
+void TestSources::forwardFinderSearchesOnce()
+{
+    QFETCH(QString, text);
+    QFETCH(int, step);
+
+    const QString marker = u"</a>"_s;
+    // The first marker at or after each position, found from the back in one pass.
+    QList<qsizetype> next(text.size() + 1, -1);
+    for (qsizetype at = text.size() - 1; at >= 0; --at)
+        next[at] = QStringView(text).sliced(at).startsWith(marker) ? at : next[at + 1];
+
+    ForwardFinder finder(text, marker);
+    qsizetype asked = 0;
+    for (qsizetype from = 0; from <= text.size(); from += step) {
+        QCOMPARE(finder.indexFrom(from), next.at(from));
+        ++asked;
+    }
+    // Each stretch of the text is gone through once, a marker's length aside.
+    QVERIFY2(finder.searched() <= text.size() + asked * marker.size(),
+             qPrintable(QString::number(finder.searched())));
+}
+
+void TestSources::forwardFinderAnswersAnyOrder()
+{
+    // A position behind the last one asked is searched again rather than answered wrongly.
+    const QString text = u"ab</a>cd</a>"_s;
+    ForwardFinder finder(text, u"</a>"_s);
+    QCOMPARE(finder.indexFrom(7), 8);
+    QCOMPARE(finder.indexFrom(0), 2);
+    QCOMPARE(finder.indexFrom(12), -1);
+    QCOMPARE(finder.indexFrom(3), 8);
 }
 
 QTEST_GUILESS_MAIN(TestSources)
