@@ -3,9 +3,21 @@
 #include "support/httpclient.h"
 #include "support/textroutines.h"
 
+#include <QDir>
 #include <QSaveFile>
 #include <QThread>
 #include <QUrl>
+
+namespace {
+
+// The target with its file name cleaned; the folder is the seller's choice and stays as it is.
+QString CleanedTarget(const QString &target)
+{
+    const qsizetype slash = qMax(target.lastIndexOf(u'/'), target.lastIndexOf(QDir::separator()));
+    return target.left(slash + 1) + CleanFileName(target.mid(slash + 1));
+}
+
+} // namespace
 
 TThreadDownload::TThreadDownload(const DownloadRunToken &run) : m_run(run) {}
 
@@ -36,7 +48,7 @@ void TThreadDownload::downloadAll()
             break;
         QString address = UrlList.at(i);
         address.replace(QStringLiteral("https://"), QStringLiteral("http://"));
-        const bool ok = fetch(address, CleanFileName(FileList.value(i)));
+        const bool ok = fetch(address, CleanedTarget(FileList.value(i)));
         if (m_run.isStopped())
             break;
         emit downloadProgress(m_run.id(), ProgressText(Kind, i + 1, total, !ok));

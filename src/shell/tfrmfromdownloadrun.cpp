@@ -124,6 +124,12 @@ bool TfrmFromDownload::prepareRunFolders()
                           QStringLiteral("文件夹不存在,请重新配置\"保存文件位置\"."));
         return false;
     }
+    if (QFileInfo(m_run.PackageFile).isDir()) {
+        Prompt::error(this, Hint,
+                      Quoted(QDir::toNativeSeparators(m_run.PackageFile)) +
+                          QStringLiteral("是一个文件夹,请重新配置\"保存文件位置\"."));
+        return false;
+    }
     const PackageFolders folders = PackageFoldersFor(m_run.PackageFile);
     m_run.PictureFolder = folders.PictureFolder;
     m_run.DescFolder = folders.DescFolder;
@@ -230,7 +236,11 @@ void TfrmFromDownload::WinHTTP_SourceDone(quint64 runId, bool ok, const QByteArr
         GetFlow();
         return;
     }
+    // The quota refresh lets the window work while it waits: the run may have been cancelled,
+    // or another one started, by the time it is back.
     GetFlow();
+    if (!m_run.Active || runId != m_run.Run.id())
+        return;
     ProcessXML_Source();
 }
 

@@ -17,6 +17,7 @@ TfrmMsgBox::TfrmMsgBox(QWidget *parent) : QDialog(parent)
     lblCaption = new QLabel(QStringLiteral("文件已存在,请选择要做的操作？"), this);
     lblCaption->setObjectName(QStringLiteral("lblCaption"));
     lblCaption->setWordWrap(true);
+    lblCaption->setTextFormat(Qt::PlainText); // a path is shown as it is
     lblCaption->setMinimumWidth(360);
     auto *message = new QHBoxLayout;
     message->addWidget(icon, 0, Qt::AlignTop);

@@ -2,11 +2,14 @@
 // request's signature and answers from fixture files, and a picture server.
 
 #include "closedport.h"
+#include "download/itempictures.h"
 #include "downloadrunfixture.h"
 #include "filesizelimit.h"
 
 #include <QRandomGenerator>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -19,6 +22,20 @@ bool quotaAskedAfterRelay(const QList<TestHttpServer::Request> &requests)
             return true;
     }
     return false;
+}
+
+int requestsFor(const TestHttpServer &server, const QString &path)
+{
+    return int(std::count_if(server.requests().cbegin(), server.requests().cend(),
+                             [&](const TestHttpServer::Request &r) { return r.path == path; }));
+}
+
+// Only finished pictures in the folder: no temporary file of a fetch under way.
+bool onlyPictures(const QDir &folder)
+{
+    const QStringList files = folder.entryList(QDir::Files);
+    return std::all_of(files.cbegin(), files.cend(),
+                       [](const QString &file) { return file.endsWith(u".tbi"_s); });
 }
 
 } // namespace
@@ -38,6 +55,8 @@ private slots:
     void relayFailureEndsRun_data();
     void relayFailureEndsRun();
     void cancelInTheMiddleOfARow();
+    void cancelWhileTheQuotaIsAskedFor();
+    void closingTheWindowStopsTheRun();
     void packageThatCannotBeWritten();
     void storeUpdateFailureEndsRun();
     void choosingThePackagePath();
@@ -72,6 +91,7 @@ void TestDownloadRun::runWritesPackageStoreAndPictures()
     prompt.answerNext(Prompt::Answer::No);  // open the folder
     f.clickStart();
     QVERIFY(f.busy());
+    f.clickStart(); // a second click while the run is at work asks nothing and starts nothing
     QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 20000);
 
     QCOMPARE(ReadWholeFile(f.package()), ReadWholeFile(Packages + expected));
@@ -149,6 +169,8 @@ void TestDownloadRun::startChecks_data()
     QTest::newRow("no row checked") << u"pkg.csv"_s << false << false << u"请勾选要下载的宝贝."_s;
     QTest::newRow("missing folder")
         << u"gone/pkg.csv"_s << true << false << u"文件夹不存在,请重新配置\"保存文件位置\"."_s;
+    QTest::newRow("package is a folder")
+        << u"folder.csv"_s << true << false << u"是一个文件夹,请重新配置\"保存文件位置\"."_s;
     QTest::newRow("start declined") << u"pkg.csv"_s << true << true << u"是否开始下载勾选的宝贝?"_s;
 }
 
@@ -164,6 +186,8 @@ void TestDownloadRun::startChecks()
     if (!checked)
         f.model()->setChecked(0, false);
     f.find<QLineEdit>(u"_SaveFile"_s)->setText(f.packageFolder + u'/' + package);
+    if (package == u"folder.csv"_s)
+        QDir().mkpath(f.packageFolder + u'/' + package);
     RecordingPrompt prompt;
     if (answerStart)
         prompt.answerNext(Prompt::Answer::No);
@@ -351,13 +375,92 @@ void TestDownloadRun::cancelInTheMiddleOfARow()
     const QByteArray package = ReadWholeFile(f.package());
     QCOMPARE(package.count(QByteArray("\r\0\n\0", 4)), 3);
     QCOMPARE(f.storedDownloads(), QStringList({u"10|完成-"_s}));
-    // The old worker ends on its own and leaves no partial picture behind.
-    QTest::qWait(1500);
+    // The old worker stopped after the picture it was fetching: the next one was asked for
+    // by the new run only. It ends on its own and leaves no partial picture behind.
+    QCOMPARE(requestsFor(f.server, u"/bao/uploaded/i2/p2.jpg"_s), 1);
     const QDir pictures(f.packageFolder + u"/pkg"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(onlyPictures(pictures), 10000);
     for (const QString &file : pictures.entryList(QDir::Files)) {
         const QByteArray bytes = ReadWholeFile(pictures.filePath(file));
         QVERIFY2(bytes.startsWith("picture ") || bytes == "late picture", qPrintable(file));
     }
+}
+
+void TestDownloadRun::cancelWhileTheQuotaIsAskedFor()
+{
+    Fixture f({{u"1001"_s, SkuItem}, {u"1002"_s, PictureItem}});
+    f.start();
+    QTRY_VERIFY(requestsFor(f.server, u"/Orvane/getflow.asp"_s) > 0); // the start-up one
+    f.window->setRelayDeadline(10000);
+    TestHttpServer::Response slowQuota;
+    slowQuota.body = "888";
+    slowQuota.contentType = "text/plain";
+    slowQuota.delayMs = 1500;
+    f.server.serve(u"/Orvane/getflow.asp"_s, slowQuota);
+    // The second row's answer takes its time, so the second run is still at it when the
+    // first run's quota refresh comes back.
+    f.server.answer(u"/openapi/getdata.aspx"_s, [&f](const TestHttpServer::Request &request) {
+        f.relayBodies.append(request.body);
+        TestHttpServer::Response response;
+        response.contentType = "text/xml;charset=utf-8";
+        const QString id = BodyValue(request.body, "num_iid");
+        response.body = FixtureAnswer(f.answers.value(id));
+        if (id == u"1002"_s)
+            response.delayMs = 3000;
+        return response;
+    });
+    RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::Yes);
+    f.server.clearRequests();
+    bool restarted = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        if (restarted || f.relayBodies.size() != 1 ||
+            requestsFor(f.server, u"/Orvane/getflow.asp"_s) == 0)
+            return;
+        // The first run waits for the quota: cancel, and start again at once.
+        restarted = true;
+        f.server.serve(u"/Orvane/getflow.asp"_s, "888", "text/plain");
+        f.window->progressPanel()->_CancelClick();
+        prompt.answerNext(Prompt::Answer::Yes);
+        prompt.answerNext(Prompt::Answer::No);
+        f.clickStart();
+    });
+    poll.start(5);
+    f.clickStart();
+    QTRY_VERIFY_WITH_TIMEOUT(restarted, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 20000);
+
+    // The first run's answer did nothing once its run was gone: the second run wrote both.
+    QCOMPARE(prompt.last().text, u"完成下载并生成淘宝助理数据包.现在是否要打开文件位置?"_s);
+    QCOMPARE(f.storedDownloads(), QStringList({u"10|完成-"_s, u"10|完成-"_s}));
+    QCOMPARE(f.relayBodies.size(), 3);
+}
+
+void TestDownloadRun::closingTheWindowStopsTheRun()
+{
+    Fixture f({{u"1002"_s, PictureItem}});
+    TestHttpServer::Response slow;
+    slow.body = "late picture";
+    slow.chunkSize = 4;
+    slow.chunkDelayMs = 100;
+    f.server.serve(u"/bao/uploaded/i1/p1.jpg"_s, slow);
+    f.start();
+    RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::Yes);
+    f.clickStart();
+    QTRY_VERIFY_WITH_TIMEOUT(f.model()->row(0).remark.startsWith(u"正在下载中..."_s), 10000);
+    f.window->close();
+    f.window.reset();
+
+    // The worker finishes the picture at hand, then stops: no further picture, no line.
+    const QString first = PictureFilePath(f.packageFolder + u"/pkg"_s,
+                                          u"http://img.example/bao/uploaded/i1/p1.jpg"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(first), 10000);
+    QTRY_VERIFY(onlyPictures(QDir(f.packageFolder + u"/pkg"_s)));
+    QCOMPARE(requestsFor(f.server, u"/bao/uploaded/i2/p2.jpg"_s), 0);
+    QVERIFY(!QFile::exists(f.package()));
+    QCOMPARE(f.storedDownloads(), QStringList({u"01|"_s}));
 }
 
 void TestDownloadRun::packageThatCannotBeWritten()
