@@ -15,8 +15,9 @@ QStringList DescriptionPictureAddresses(const QString &description);
 
 // The file name a description picture is stored under: `name` cleaned (CleanFileName), and
 // made safe, since it comes from the answer: no separator of any platform, no colon, no
-// control character and no name of dots only, so the file stays inside the description folder;
-// no "&" either, so the decoding of the description leaves its address equal to the name.
+// control character and no name of dots and blanks only (Windows drops them from a name's end),
+// so the file stays inside the description folder; no "&" either, so the decoding of the
+// description leaves its address equal to the name.
 QString SafeDescriptionPictureName(const QString &name);
 
 // The address of a local file: "file:///" + the absolute path on Windows, "file://" + the

@@ -533,6 +533,9 @@ void TestDownload::rewriteDescription_data()
     QTest::newRow("query cleaned from the name")
         << u"<img src=\"http://i.example/b.jpg?w=1\">"_s << true << false
         << u"<img src=\"{F}b.jpgw=1\">"_s << QStringList{u"http://i.example/b.jpg?w=1"_s};
+    QTest::newRow("short addresses, not inside the local ones")
+        << u"<img src=\"t\"><img src=\"k\">"_s << true << false
+        << u"<img src=\"{F}t\"><img src=\"{F}k\">"_s << QStringList{u"t"_s, u"k"_s};
     QTest::newRow("start marker without end")
         << u"src=&quot;http://i.example/c.jpg"_s << true << false
         << u"src=\"http://i.example/c.jpg"_s << QStringList();
@@ -568,6 +571,10 @@ void TestDownload::descriptionPicturesStayInTheirFolder_data()
     QTest::newRow("drive path") << u"C:\\Windows\\evil.jpg"_s;
     QTest::newRow("control character") << u"http://i.example/a\tb.jpg"_s;
     QTest::newRow("entity in the query") << u"http://i.example/q.jpg?a=1&amp;b=2&lt;"_s;
+    // Windows drops the dots and blanks a name ends with, so these would name the folder or
+    // its parent there.
+    QTest::newRow("dots and a blank") << u"http://i.example/x/. ."_s;
+    QTest::newRow("dot dot blank dot") << u"http://i.example/x/.. ."_s;
 }
 
 void TestDownload::descriptionPicturesStayInTheirFolder()
@@ -582,10 +589,14 @@ void TestDownload::descriptionPicturesStayInTheirFolder()
     const QString file = result.job.FileList.first();
     const QString name = file.mid(folder.size() + 1);
     QCOMPARE(file, folder + QDir::separator() + name);
-    // Safe on every platform: no separator, no colon, no control character, not only dots.
+    // Safe on every platform: no separator, no colon, no control character, and something left
+    // once the dots and blanks at its end are dropped.
     for (const QChar c : name)
         QVERIFY2(c != u'/' && c != u'\\' && c != u':' && c >= u' ', qPrintable(name));
-    QVERIFY2(!name.isEmpty() && name.count(u'.') != name.size(), qPrintable(name));
+    qsizetype kept = name.size();
+    while (kept > 0 && (name.at(kept - 1) == u'.' || name.at(kept - 1) == u' '))
+        --kept;
+    QVERIFY2(kept > 0, qPrintable(name));
     // The description points at that very file, after its entities were decoded.
     QCOMPARE(result.text, u"<img src=\""_s + localAddressPrefix() + file + u"\">"_s);
 }
@@ -750,7 +761,8 @@ void TestDownload::workerFetchesEachPictureAndReports()
     server.serve(u"/last.jpg"_s, "last picture", "image/jpeg");
 
     QTemporaryDir dir;
-    const QString folder = dir.filePath(u"pkg_DESC"_s);
+    // Only the file's own name is cleaned, never the folder the seller chose.
+    const QString folder = dir.filePath(u"p|kg_DESC"_s);
     QVERIFY(QDir().mkpath(folder));
     const QString base = u"http://"_s + server.hostAndPort();
     const QStringList names{u"one.jpg"_s,  u"missing.jpg"_s, u"secure.jpg"_s, u"stall.jpg"_s,
