@@ -1,0 +1,98 @@
+// Runs a download of the checked rows of a program folder's store in the main window, as a
+// seller would, and ends when the run is over: rundriver PROGRAM-FOLDER MAKER-SITE PACKAGE.
+// It says yes to starting and appending, no to opening the folder.
+#include "guibase/progresspanel.h"
+#include "guibase/prompt.h"
+#include "shell/tfrmfromdownload.h"
+#include "sourcelist/sourcelistmodel.h"
+#include "store/tadomain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextStream>
+#include <QTimer>
+
+namespace {
+
+class AgreeingPrompt final : public Prompt
+{
+public:
+    Answer message(QWidget *, const QString &, const QString &text, Icon, Buttons) override
+    {
+        return text.startsWith(QStringLiteral("完成下载")) ? Answer::No : Answer::Yes;
+    }
+    std::optional<QString> input(QWidget *, const QString &, const QString &,
+                                 const QString &) override
+    {
+        return std::nullopt;
+    }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override
+    {
+        return {};
+    }
+    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override
+    {
+        return {};
+    }
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (argc != 4) {
+        QTextStream(stderr) << "usage: rundriver PROGRAM-FOLDER MAKER-SITE PACKAGE\n";
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    TADOMain store(QStringLiteral("driver"));
+    if (const QString error = store.DataModuleCreate(folder); !error.isEmpty()) {
+        QTextStream(stderr) << error << "\n";
+        return 1;
+    }
+    AgreeingPrompt prompt;
+    Prompt::install(&prompt);
+
+    MainWindowSetup setup;
+    setup.db = store.ADOConn();
+    setup.programFolder = folder;
+    setup.version = QStringLiteral("2.10.0.3");
+    setup.settings.MakerSite = QString::fromLocal8Bit(argv[2]);
+    setup.settings.TipsBaseURL =
+        QStringLiteral("http://") + setup.settings.MakerSite + QStringLiteral("/tips/");
+    setup.settings.AppKey = QStringLiteral("12=34");
+    setup.settings.AppSecret = QStringLiteral("topsecret");
+    setup.settings.AccountCode = QStringLiteral("acct 9");
+    TfrmFromDownload window(setup);
+    window.setRowInterval(10);
+    window.show();
+
+    // The file-exists dialog: append.
+    QTimer fileExists;
+    QObject::connect(&fileExists, &QTimer::timeout, [] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == QStringLiteral("frmMsgBox") && top->isVisible())
+                top->findChild<QPushButton *>(QStringLiteral("Button1"))->click();
+        }
+    });
+    fileExists.start(10);
+
+    bool started = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!started && window.listModel()->rowCount() > 0) {
+            started = true;
+            window.findChild<QLineEdit *>(QStringLiteral("_SaveFile"))
+                ->setText(QString::fromLocal8Bit(argv[3]));
+            window.findChild<QAction *>(QStringLiteral("_Start"))->trigger();
+            QTextStream(stdout) << "started" << Qt::endl;
+        } else if (started && !window.progressPanel()->isBusy()) {
+            app.quit();
+        }
+    });
+    poll.start(20);
+    return app.exec();
+}
