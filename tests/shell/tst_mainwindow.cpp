@@ -1,5 +1,6 @@
 #include "guibase/checkedcombobox.h"
 #include "guibase/marqueelabel.h"
+#include "guibase/progresspanel.h"
 #include "recordingprompt.h"
 #include "shell/tfrmfromdownload.h"
 #include "sourcelist/sourcelistmodel.h"
@@ -137,6 +138,7 @@ class TestMainWindow : public QObject
 
 private slots:
     void startUp();
+    void addLinksNeedsAGroupAndAnIdleWindow();
     void storedGroupChoiceIsRewritten();
     void filterBar();
     void keywordListCount_data();
@@ -852,6 +854,25 @@ void TestMainWindow::exitFromTheTrayEndsTheProgram()
     QCOMPARE(quitsBeforeExit, 0);
     QCOMPARE(result, 0);
     QCOMPARE(fixture.option(601), u"1"_s); // saved on the way out
+}
+
+void TestMainWindow::addLinksNeedsAGroupAndAnIdleWindow()
+{
+    Fixture fixture;
+    fixture.start();
+    RecordingPrompt prompt;
+
+    // While a run or a load is under way the command does nothing.
+    fixture.window->progressPanel()->begin(u"busy"_s);
+    fixture.trigger(u"_SearchURL"_s);
+    QVERIFY(prompt.shown().isEmpty());
+    fixture.window->progressPanel()->end();
+
+    fixture.find<CheckedComboBox>(u"_Group"_s)->uncheckAll();
+    fixture.trigger(u"_SearchURL"_s);
+    QCOMPARE(prompt.shown().size(), 1);
+    QCOMPARE(prompt.last().icon, Prompt::Icon::Warning);
+    QVERIFY(prompt.last().text.startsWith(u"使用搜索添加宝贝链接地址(URL)前,请先选择组."_s));
 }
 
 QTEST_MAIN(TestMainWindow)
