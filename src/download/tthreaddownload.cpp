@@ -1,10 +1,12 @@
 #include "tthreaddownload.h"
 
 #include "support/httpclient.h"
+#include "support/savefile.h"
 #include "support/textroutines.h"
 
 #include <QDir>
-#include <QSaveFile>
+#include <QFile>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QUrl>
 
@@ -38,6 +40,14 @@ void TThreadDownload::start()
 
 void TThreadDownload::downloadAll()
 {
+    // One client for the whole list: its connection to a picture host is kept and reused.
+    HttpClient client;
+    client.setUserAgent("Mozilla/3.0 (compatible; Indy Library)");
+    client.setReadTimeout(m_readTimeoutMs);
+    client.setFollowRedirects(true);
+    client.setMaxRedirects(MaxRedirects);
+    client.setMaxBodySize(MaxPictureSize);
+
     const int total = int(UrlList.size());
     if (total == 0) {
         if (!m_run.isStopped())
@@ -48,7 +58,7 @@ void TThreadDownload::downloadAll()
             break;
         QString address = UrlList.at(i);
         address.replace(QStringLiteral("https://"), QStringLiteral("http://"));
-        const bool ok = fetch(address, CleanedTarget(FileList.value(i)));
+        const bool ok = fetch(client, address, CleanedTarget(FileList.value(i)));
         if (m_run.isStopped())
             break;
         emit downloadProgress(m_run.id(), ProgressText(Kind, i + 1, total, !ok));
@@ -56,25 +66,25 @@ void TThreadDownload::downloadAll()
     thread()->quit();
 }
 
-bool TThreadDownload::fetch(const QString &address, const QString &target)
+bool TThreadDownload::fetch(HttpClient &client, const QString &address, const QString &target)
 {
-    HttpClient client;
-    client.setUserAgent("Mozilla/3.0 (compatible; Indy Library)");
-    client.setReadTimeout(m_readTimeoutMs);
-    client.setFollowRedirects(true);
-    client.setMaxRedirects(MaxRedirects);
-    client.setMaxBodySize(MaxPictureSize);
-
     // The picture grows in a temporary file beside its target and takes the target's name only
     // when it is whole, so a failed fetch leaves no partial picture behind. Unbuffered, so a
-    // full disk fails the write that meets it and stops the transfer.
-    QSaveFile file(target);
-    if (target.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    // full disk fails the write that meets it and stops the transfer. No sync of its own: the
+    // run syncs the pictures of a row once, before its line is written.
+    if (target.isEmpty())
         return false;
-    const HttpReply reply = client.download(QUrl(address), &file);
-    if (!reply.ok) {
-        file.cancelWriting();
+    QTemporaryFile name(target + QStringLiteral(".XXXXXX"));
+    name.setAutoRemove(false);
+    if (!name.open())
         return false;
-    }
-    return file.commit();
+    QFile file(name.fileName());
+    name.close();
+    const bool whole = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+                       client.download(QUrl(address), &file).ok;
+    file.close();
+    if (whole && file.error() == QFileDevice::NoError && RenameOver(file.fileName(), target))
+        return true;
+    file.remove();
+    return false;
 }

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <memory>
 
+class HttpClient;
+
 // The identity of one download run and its stop flag, shared by the run and its workers.
 // Copies share the flag.
 class DownloadRunToken
@@ -60,7 +62,7 @@ signals:
 
 private:
     void downloadAll();
-    bool fetch(const QString &address, const QString &target);
+    bool fetch(HttpClient &client, const QString &address, const QString &target);
 
     DownloadRunToken m_run;
     int m_readTimeoutMs = ReadTimeoutMs;

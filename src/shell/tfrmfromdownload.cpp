@@ -108,6 +108,7 @@ TfrmFromDownload::TfrmFromDownload(const MainWindowSetup &setup, QWidget *parent
     _Timer_Source = new QTimer(this);
     _Timer_Source->setObjectName(QStringLiteral("_Timer_Source"));
     _Timer_Source->setInterval(200);
+    _Timer_Source->setTimerType(Qt::PreciseTimer); // the pause between rows, not about it
     _Timer_Source->setSingleShot(true);
     connect(_Timer_Source, &QTimer::timeout, this, &TfrmFromDownload::_Timer_SourceTimer);
     WinHTTP_Source = new RelayFetch(this);

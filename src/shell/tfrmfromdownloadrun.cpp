@@ -10,6 +10,7 @@
 #include "guibase/progresspanel.h"
 #include "guibase/prompt.h"
 #include "sourcelist/sourcelistmodel.h"
+#include "support/savefile.h"
 #include "tfrmmsgbox.h"
 
 #include <QCheckBox>
@@ -334,6 +335,9 @@ void TfrmFromDownload::saveCompletedRow()
     m_progress->setCaption(RunCaption(m_run.CurrentNumber, m_run.CheckedCount) +
                            QStringLiteral("-完成下载,正在保存中"));
 
+    // The row's pictures were renamed into place without a sync each: one for them all, before
+    // the line that points at them.
+    SyncFileSystemOf(m_run.PictureFolder);
     const QString package = m_run.PackageFile;
     const PackageFormat format = _Version56->isChecked() ? PackageFormat::V56 : PackageFormat::V55;
     if (const QString error =

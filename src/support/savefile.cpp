@@ -1,6 +1,18 @@
 #include "savefile.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSaveFile>
+
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 bool WriteAllBytes(QFileDevice &file, const QByteArray &bytes)
 {
@@ -35,4 +47,28 @@ QString SaveFileWhole(const QString &fileName, const QByteArray &bytes,
     if (!file.commit())
         return file.errorString();
     return {};
+}
+
+bool RenameOver(const QString &from, const QString &to)
+{
+#ifdef Q_OS_WIN
+    return ::MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
+                         reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
+                         MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
+}
+
+void SyncFileSystemOf(const QString &path)
+{
+#ifdef Q_OS_LINUX
+    const int folder = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    ::syncfs(folder);
+    ::close(folder);
+#else
+    Q_UNUSED(path);
+#endif
 }

@@ -14,3 +14,11 @@ QString SaveFileWhole(const QString &fileName, const QByteArray &bytes,
 // Writes all of `bytes` to an open file. A write the system cut short is followed by another,
 // so that the system's own error (a full disk) reaches errorString(), not "Unknown error".
 bool WriteAllBytes(QFileDevice &file, const QByteArray &bytes);
+
+// Gives `from` the name `to`, replacing a file of that name in one step. Returns whether it
+// did.
+bool RenameOver(const QString &from, const QString &to);
+
+// Writes what the system still holds in memory for the filesystem of `path` to the disk, so
+// that files renamed there without a sync of their own survive a power cut.
+void SyncFileSystemOf(const QString &path);

@@ -168,6 +168,9 @@ void TestHttpServer::writeResponse(QTcpSocket *socket, const Response &response,
         socket->abort();
         return;
     }
+    // Head and body go out in separate writes: without this, a kept connection waits for the
+    // peer's delayed acknowledgement between them.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
                       reasonPhrase(response.status) + "\r\n";
     head += "Content-Type: " + response.contentType + "\r\n";

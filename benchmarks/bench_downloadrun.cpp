@@ -1,0 +1,997 @@
+// A download run of 200 checked rows through the main window, against loopback servers that
+// answer every request 20 ms late: the time each item takes beyond what the run's own schedule
+// imposes, the CPU time and memory of the process, the cost of appending one line to a large
+// data package against a small one, and one picture fetch of a worker taken apart.
+//
+// The servers run on a thread of their own, so the window's CPU time can be told apart from
+// theirs. Run with QT_QPA_PLATFORM=offscreen; --per-item prints every item's figures, --items N
+// (51 to 200) runs fewer rows.
+
+#include "download/itemextraction.h"
+#include "download/packagewriter.h"
+#include "download/tthreaddownload.h"
+#include "guibase/prompt.h"
+#include "shell/tfrmfromdownload.h"
+#include "sourcelist/sourcelistmodel.h"
+#include "storefixture.h"
+#include "support/httpclient.h"
+#include "testhttpserver.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QNetworkProxy>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int Items = 200; // --items N runs fewer, for a profiler
+constexpr int ItemPictures = 8;
+constexpr int PropertyPictures = 4;
+constexpr int DescPictures = 10;
+constexpr int DescriptionBytes = 20 * 1024;
+constexpr int AnswerDelayMs = 20;
+constexpr int RowGapMs = 200; // the window's own gap between two rows, left as it is
+constexpr int MemoryCheckpoint = 50;
+constexpr int SmallPackageLines = 1;
+constexpr int LargePackageLines = 5000;
+constexpr int AppendRepetitions = 300;
+
+// The slowest worker fetches its pictures one after the other, each answered 20 ms late.
+constexpr int SlowestWorkerMs =
+    std::max({ItemPictures, PropertyPictures, DescPictures}) * AnswerDelayMs;
+constexpr int ScheduleMs =
+    RowGapMs + AnswerDelayMs /* relay */ + AnswerDelayMs /* quota */ + SlowestWorkerMs;
+
+using Clock = std::chrono::steady_clock;
+const Clock::time_point Epoch = Clock::now();
+
+double nowMs()
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - Epoch).count();
+}
+
+double cpuMs(clockid_t clock)
+{
+    timespec spec{};
+    clock_gettime(clock, &spec);
+    return double(spec.tv_sec) * 1000.0 + double(spec.tv_nsec) / 1e6;
+}
+
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) {
+        return double(t.tv_sec) * 1000.0 + t.tv_usec / 1000.0;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// VmHWM and VmRSS of /proc/self/status, in MB.
+struct Memory
+{
+    double peakMb = 0;
+    double currentMb = 0;
+};
+
+Memory memoryNow()
+{
+    Memory memory;
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return memory;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        const auto kilobytes = [&line] {
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        };
+        if (line.startsWith("VmHWM:"))
+            memory.peakMb = kilobytes();
+        else if (line.startsWith("VmRSS:"))
+            memory.currentMb = kilobytes();
+    }
+    return memory;
+}
+
+QString itemId(int item)
+{
+    return QString::number(40000001 + item);
+}
+
+QString picturePath(int item, int kind, int index)
+{
+    switch (kind) {
+    case 1:
+        return u"/bao/%1/i%2.jpg"_s.arg(itemId(item)).arg(index);
+    case 2:
+        return u"/bao/%1/p%2.jpg"_s.arg(itemId(item)).arg(index);
+    default:
+        return u"/desc/%1_%2.jpg"_s.arg(itemId(item)).arg(index);
+    }
+}
+
+QByteArray pictureAddress(int item, int kind, int index)
+{
+    return "http://img.example" + picturePath(item, kind, index).toLatin1();
+}
+
+// The test server writes an answer's head and its body apart; on a kept-alive connection whose
+// client delays its acknowledgement, Nagle's algorithm then holds the body back about 40 ms.
+// A server worth measuring against sends at once.
+void sendWithoutDelay(TestHttpServer &server)
+{
+    for (QTcpServer *listener : server.servers())
+        QObject::connect(listener, &QTcpServer::newConnection, listener, [listener] {
+            for (QTcpSocket *socket : listener->findChildren<QTcpSocket *>())
+                socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        });
+}
+
+// The relay's answer for one item: 8 item pictures, 4 property pictures with their SKUs, and
+// an escaped description of about 20 KB that shows 10 pictures.
+QByteArray relayAnswer(int item)
+{
+    QByteArray desc;
+    int shown = 0;
+    while (desc.size() < DescriptionBytes || shown < DescPictures) {
+        desc += "&lt;p style=&quot;margin:0 auto;&quot;&gt;纯棉宽松短袖T恤，夏季新款，"
+                "透气舒适，多色可选。面料柔软亲肤，做工精细，&lt;b&gt;尺码齐全&lt;/b&gt;。"
+                "&lt;/p&gt;";
+        if (shown < DescPictures && desc.size() > (shown + 1) * (DescriptionBytes / 11)) {
+            desc += "&lt;img src=&quot;" + pictureAddress(item, 3, shown) +
+                    "&quot; align=&quot;absmiddle&quot;&gt;";
+            ++shown;
+        }
+    }
+    QByteArray itemImages;
+    for (int i = 0; i < ItemPictures; ++i)
+        itemImages += "<item_img><id>" + QByteArray::number(i) + "</id><position>" +
+                      QByteArray::number(i) + "</position><url>" + pictureAddress(item, 1, i) +
+                      "</url></item_img>";
+    QByteArray propertyImages;
+    QByteArray skus;
+    for (int i = 0; i < PropertyPictures; ++i) {
+        const QByteArray property = "1627207:2834" + QByteArray::number(i);
+        propertyImages += "<prop_img><id>" + QByteArray::number(i) + "</id><position>" +
+                          QByteArray::number(i) + "</position><properties>" + property +
+                          "</properties><url>" + pictureAddress(item, 2, i) + "</url></prop_img>";
+        skus += "<sku><outer_id>SKU" + QByteArray::number(i) +
+                "</outer_id><price>59.00</price><properties>" + property + ";20509:28314" +
+                "</properties><property_alias>" + property + ":色" + QByteArray::number(i) +
+                "</property_alias><quantity>" + QByteArray::number(10 + i) + "</quantity></sku>";
+    }
+    const QByteArray id = itemId(item).toLatin1();
+    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<item_get_response><item>"
+           "<approve_status>onsale</approve_status><auction_point>0</auction_point>"
+           "<auto_fill></auto_fill><barcode>69012345</barcode><cid>50000671</cid><desc>" +
+           desc +
+           "</desc><ems_fee>20.00</ems_fee><express_fee>10.00</express_fee>"
+           "<freight_payer>buyer</freight_payer><has_discount>false</has_discount>"
+           "<has_invoice>true</has_invoice><has_showcase>true</has_showcase>"
+           "<has_warranty>false</has_warranty><increment>0</increment>"
+           "<input_pids>20000</input_pids><input_str>品牌</input_str>"
+           "<item_imgs list=\"true\">" +
+           itemImages +
+           "</item_imgs><list_time>2014-03-01 10:00:00</list_time><location><city>杭州</city>"
+           "<state>浙江</state></location><modified>2014-03-02 10:00:00</modified>"
+           "<nick>棉麻小铺</nick><num>46</num><num_iid>" +
+           id + "</num_iid><outer_id>T" + id +
+           "</outer_id><post_fee>8.00</post_fee><price>59.00</price>"
+           "<prop_imgs list=\"true\">" +
+           propertyImages +
+           "</prop_imgs><props>20000:3275069;1627207:28340;20509:28314</props>"
+           "<props_name>20000:3275069:品牌:棉麻;13021751:3381429:货号:T" +
+           id + "</props_name><sell_point>夏季新款</sell_point><skus list=\"true\">" + skus +
+           "</skus><stuff_status>new</stuff_status><title>纯棉宽松短袖T恤 " + id +
+           "</title><type>fixed</type><valid_thru>7</valid_thru></item></item_get_response>";
+}
+
+QByteArray pictureBody(int kilobytes)
+{
+    QByteArray body("\xFF\xD8\xFF\xE0");
+    while (body.size() < kilobytes * 1024)
+        body += char('A' + body.size() % 23);
+    return body;
+}
+
+// When the servers saw each request of an item, in ms since the start of the program.
+struct ItemArrivals
+{
+    double relay = -1;
+    double quota = -1;
+    std::array<std::vector<double>, 3> pictures; // by kind - 1, by index
+};
+
+// The relay, the maker's site (quota, tips) and the picture hosts, on one loopback server that
+// lives on a thread of its own and is also the application's proxy.
+class ServerThread
+{
+public:
+    ServerThread() : m_arrivals(Items)
+    {
+        for (ItemArrivals &arrivals : m_arrivals) {
+            arrivals.pictures[0].assign(ItemPictures, -1);
+            arrivals.pictures[1].assign(PropertyPictures, -1);
+            arrivals.pictures[2].assign(DescPictures, -1);
+        }
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+        QMetaObject::invokeMethod(
+            &m_context, [this] { setUp(); }, Qt::BlockingQueuedConnection);
+    }
+    ~ServerThread()
+    {
+        QMetaObject::invokeMethod(
+            &m_context, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    QString hostAndPort() const { return u"127.0.0.1:%1"_s.arg(m_port); }
+    quint16 port() const { return m_port; }
+    double cpuMs() const { return ::cpuMs(m_cpuClock); }
+    bool tipsSeen() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_tipsSeen;
+    }
+    std::vector<ItemArrivals> arrivals() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_arrivals;
+    }
+
+private:
+    TestHttpServer::Response late(const QByteArray &body, const QByteArray &type) const
+    {
+        TestHttpServer::Response response;
+        response.body = body;
+        response.contentType = type;
+        response.delayMs = AnswerDelayMs;
+        return response;
+    }
+
+    void setUp()
+    {
+        pthread_getcpuclockid(pthread_self(), &m_cpuClock);
+        m_server = std::make_unique<TestHttpServer>();
+        if (!m_server->start())
+            qFatal("the loopback server does not listen");
+        m_port = m_server->port();
+        sendWithoutDelay(*m_server);
+        TestHttpServer &server = *m_server;
+
+        server.serve(u"/remoteip.htm"_s,
+                     late("<remoteip> " + hostAndPort().toLatin1() + " </remoteip>", "text/html"));
+        server.answer(u"/tips/ORVTIPS.asp"_s, [this](const TestHttpServer::Request &) {
+            QMutexLocker lock(&m_mutex);
+            m_tipsSeen = true;
+            return late("tip", "text/plain");
+        });
+        server.answer(u"/Orvane/getflow.asp"_s, [this](const TestHttpServer::Request &) {
+            QMutexLocker lock(&m_mutex);
+            if (m_currentItem >= 0 && m_arrivals[m_currentItem].quota < 0)
+                m_arrivals[m_currentItem].quota = nowMs();
+            return late("888", "text/plain");
+        });
+        server.answer(u"/openapi/getdata.aspx"_s, [this](const TestHttpServer::Request &request) {
+            const double at = nowMs();
+            // The server keeps every request it saw; a run of thousands must not grow it.
+            m_server->clearRequests();
+            const int item = itemOfRequest(request.body);
+            if (item < 0)
+                return late("<error_response><msg>unknown item</msg></error_response>",
+                            "text/xml;charset=utf-8");
+            {
+                QMutexLocker lock(&m_mutex);
+                m_currentItem = item;
+                m_arrivals[item].relay = at;
+            }
+            return late(relayAnswer(item), "text/xml;charset=utf-8");
+        });
+
+        const std::array<QByteArray, 3> bodies{pictureBody(8), pictureBody(4), pictureBody(6)};
+        const std::array<int, 3> counts{ItemPictures, PropertyPictures, DescPictures};
+        for (int item = 0; item < Items; ++item) {
+            for (int kind = 1; kind <= 3; ++kind) {
+                for (int index = 0; index < counts[kind - 1]; ++index) {
+                    const TestHttpServer::Response response = late(bodies[kind - 1], "image/jpeg");
+                    server.answer(
+                        picturePath(item, kind, index),
+                        [this, item, kind, index, response](const TestHttpServer::Request &) {
+                            QMutexLocker lock(&m_mutex);
+                            double &at = m_arrivals[item].pictures[kind - 1][index];
+                            if (at < 0)
+                                at = nowMs();
+                            return response;
+                        });
+                }
+            }
+        }
+    }
+
+    static int itemOfRequest(const QByteArray &body)
+    {
+        for (const QByteArray &pair : body.split('&')) {
+            if (pair.startsWith("num_iid="))
+                return pair.mid(8).toInt() - 40000001;
+        }
+        return -1;
+    }
+
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<TestHttpServer> m_server;
+    quint16 m_port = 0;
+    clockid_t m_cpuClock{};
+
+    mutable QMutex m_mutex;
+    std::vector<ItemArrivals> m_arrivals;
+    int m_currentItem = -1;
+    bool m_tipsSeen = false;
+};
+
+// Says yes to starting the run and no to opening the folder; anything else is a failure.
+class RunPrompt final : public Prompt
+{
+public:
+    QString unexpected;
+    bool finished = false;
+    std::function<void()> onAnswer;
+
+    Answer message(QWidget *, const QString &, const QString &text, Icon, Buttons) override
+    {
+        Answer answer = Answer::No;
+        if (text.startsWith(u"是否开始下载勾选的宝贝?"_s)) {
+            answer = Answer::Yes;
+        } else if (text == u"完成下载并生成淘宝助理数据包.现在是否要打开文件位置?"_s) {
+            finished = true;
+        } else {
+            unexpected = text;
+        }
+        if (onAnswer)
+            onAnswer();
+        return answer;
+    }
+    std::optional<QString> input(QWidget *, const QString &, const QString &,
+                                 const QString &) override
+    {
+        return std::nullopt;
+    }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override
+    {
+        return {};
+    }
+    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override
+    {
+        return {};
+    }
+};
+
+// Runs the event loop until `done` holds, looking every 10 ms; false after `timeoutMs`.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer poll;
+    const double deadline = nowMs() + timeoutMs;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || nowMs() > deadline)
+            loop.quit();
+    });
+    poll.start(10);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+struct ItemFigures
+{
+    double wallMs = 0;
+    double processCpuMs = 0;
+    double serverCpuMs = 0;
+    double guiCpuMs = 0;
+    // Phases seen from the servers' side.
+    double gapMs = 0;      // previous row written -> relay request
+    double relayMs = 0;    // relay request -> quota request (relay answer 20 ms, its reading)
+    double extractMs = 0;  // quota request -> first picture request (quota 20 ms, extraction)
+    double workersMs = 0;  // first picture request -> last picture answered (nominal 20 ms late)
+    double saveMs = 0;     // last picture answered -> row written
+    double perFetchMs = 0; // between two pictures of the description worker, beyond 20 ms
+};
+
+struct Stats
+{
+    double mean = 0;
+    double median = 0;
+    double p95 = 0;
+    double max = 0;
+};
+
+Stats statsOf(std::vector<double> values)
+{
+    Stats stats;
+    if (values.empty())
+        return stats;
+    std::sort(values.begin(), values.end());
+    stats.mean = std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
+    stats.median = values[values.size() / 2];
+    stats.p95 = values[std::min(values.size() - 1, size_t(double(values.size()) * 0.95))];
+    stats.max = values.back();
+    return stats;
+}
+
+template <typename Field> Stats statsOf(const std::vector<ItemFigures> &items, Field field)
+{
+    std::vector<double> values;
+    values.reserve(items.size());
+    for (const ItemFigures &item : items)
+        values.push_back(field(item));
+    return statsOf(std::move(values));
+}
+
+void printRow(const char *label, const Stats &stats)
+{
+    std::printf("  %-46s %9.2f %9.2f %9.2f %9.2f\n", label, stats.mean, stats.median, stats.p95,
+                stats.max);
+}
+
+void printHeader(const char *title)
+{
+    std::printf("%-48s %9s %9s %9s %9s\n", title, "mean", "median", "p95", "max");
+}
+
+struct RunResult
+{
+    bool ok = false;
+    QString failure;
+    std::vector<ItemFigures> items;
+    Memory atCheckpoint;
+    Memory atEnd;
+    Memory beforeRun;
+    QString package;
+    double totalMs = 0;
+};
+
+RunResult downloadRun()
+{
+    RunResult result;
+    ServerThread servers;
+    // The picture addresses name other hosts: their requests come to the loopback server.
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, servers.port()));
+
+    StoreFixture store(u"benchrun"_s);
+    const qint64 group = store.addGroup(u"店铺"_s);
+    for (int item = 0; item < Items; ++item)
+        store.addRow({.group = group,
+                      .numIid = itemId(item),
+                      .title = u"纯棉宽松短袖T恤 "_s + itemId(item),
+                      .salePrice = 59.0});
+    const QString packageFolder = store.filePath(u"out"_s);
+    QDir().mkpath(packageFolder);
+    result.package = packageFolder + u"/pkg.csv"_s;
+
+    MainWindowSetup setup;
+    setup.db = store.db();
+    setup.programFolder = store.programFolder();
+    setup.version = u"2.10.0.3"_s;
+    setup.settings.MakerSite = servers.hostAndPort();
+    setup.settings.TipsBaseURL = u"http://"_s + servers.hostAndPort() + u"/tips/"_s;
+    setup.settings.AppKey = u"12345678"_s;
+    setup.settings.AppSecret = u"topsecret"_s;
+    setup.settings.AccountCode = u"acct9"_s;
+
+    RunPrompt prompt;
+    Prompt::install(&prompt);
+    auto window = std::make_unique<TfrmFromDownload>(setup);
+    window->show();
+    const auto find = [&window](const QString &name) {
+        QObject *control = window->findChild<QObject *>(name);
+        if (!control)
+            qFatal("no control %s", qPrintable(name));
+        return control;
+    };
+    SourceListModel *model = window->listModel();
+    // The list is loaded and the start-up requests (relay host, quota, tips) are over, so the
+    // run has the window to itself.
+    auto *loginTimer = window->findChild<QTimer *>(u"TimerLogin"_s);
+    auto *tipsTimer = window->findChild<QTimer *>(u"_TimerEncoder"_s);
+    if (!waitUntil(
+            [&] {
+                return model->rowCount() == Items && !loginTimer->isActive() &&
+                       !tipsTimer->isActive() && servers.tipsSeen();
+            },
+            20000)) {
+        result.failure = u"the window did not come up"_s;
+        Prompt::install(nullptr);
+        return result;
+    }
+    qobject_cast<QLineEdit *>(find(u"_SaveFile"_s))
+        ->setText(QDir::toNativeSeparators(result.package));
+    qobject_cast<QRadioButton *>(find(u"_Version56"_s))->setChecked(true);
+    qobject_cast<QCheckBox *>(find(u"_chkDescLocal"_s))->setChecked(true);
+    qobject_cast<QCheckBox *>(find(u"_PagePrice"_s))->setChecked(false);
+    qobject_cast<QCheckBox *>(find(u"_chkClearLink"_s))->setChecked(true);
+
+    // Every row's completion, as the list shows it, with the CPU clocks at that moment.
+    struct Mark
+    {
+        double at = 0;
+        double processCpu = 0;
+        double serverCpu = 0;
+        double guiCpu = 0;
+    };
+    const auto mark = [&servers] {
+        return Mark{nowMs(), processCpuMs(), servers.cpuMs(), cpuMs(CLOCK_THREAD_CPUTIME_ID)};
+    };
+    std::vector<Mark> marks;
+    marks.reserve(Items + 1);
+    std::vector<bool> written(Items, false);
+    QEventLoop loop;
+    prompt.onAnswer = [&] {
+        if (prompt.finished || !prompt.unexpected.isEmpty())
+            loop.quit();
+    };
+    QObject::connect(model, &QAbstractItemModel::dataChanged, &loop,
+                     [&](const QModelIndex &from, const QModelIndex &to) {
+                         for (int row = from.row(); row <= to.row(); ++row) {
+                             if (row < 0 || row >= Items || written[row] ||
+                                 model->row(row).status != SourceRow::Downloaded)
+                                 continue;
+                             written[row] = true;
+                             marks.push_back(mark());
+                             if (marks.size() == MemoryCheckpoint + 1)
+                                 result.atCheckpoint = memoryNow();
+                         }
+                     });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, &loop, [&] {
+        prompt.unexpected = u"the run did not end within 10 minutes"_s;
+        loop.quit();
+    });
+    giveUp.start(10 * 60 * 1000);
+
+    result.beforeRun = memoryNow();
+    marks.push_back(mark());
+    qobject_cast<QAction *>(find(u"_Start"_s))->trigger();
+    if (!prompt.finished && prompt.unexpected.isEmpty())
+        loop.exec();
+    result.atEnd = memoryNow();
+    result.totalMs = nowMs() - marks.front().at;
+    Prompt::install(nullptr);
+
+    if (!prompt.unexpected.isEmpty() || marks.size() != size_t(Items) + 1) {
+        result.failure = prompt.unexpected.isEmpty()
+                             ? u"only %1 rows were written"_s.arg(marks.size() - 1)
+                             : prompt.unexpected;
+        window.reset();
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+        return result;
+    }
+
+    const std::vector<ItemArrivals> arrivals = servers.arrivals();
+    for (int item = 0; item < Items; ++item) {
+        const Mark &before = marks[item];
+        const Mark &after = marks[item + 1];
+        const ItemArrivals &seen = arrivals[item];
+        ItemFigures figures;
+        figures.wallMs = after.at - before.at;
+        figures.processCpuMs = after.processCpu - before.processCpu;
+        figures.serverCpuMs = after.serverCpu - before.serverCpu;
+        figures.guiCpuMs = after.guiCpu - before.guiCpu;
+
+        double firstPicture = 1e300;
+        double lastPicture = -1;
+        for (const std::vector<double> &kind : seen.pictures) {
+            for (double at : kind) {
+                firstPicture = std::min(firstPicture, at);
+                lastPicture = std::max(lastPicture, at);
+            }
+        }
+        const double lastAnswered = lastPicture + AnswerDelayMs;
+        figures.gapMs = seen.relay - before.at;
+        figures.relayMs = seen.quota - seen.relay;
+        figures.extractMs = firstPicture - seen.quota;
+        figures.workersMs = lastAnswered - firstPicture;
+        figures.saveMs = after.at - lastAnswered;
+        const std::vector<double> &desc = seen.pictures[2];
+        figures.perFetchMs = (desc.back() - desc.front()) / double(desc.size() - 1) - AnswerDelayMs;
+        result.items.push_back(figures);
+    }
+    result.ok = true;
+    window.reset();
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    return result;
+}
+
+struct AppendResult
+{
+    bool ok = false;
+    QString failure;
+    Stats smallUs;
+    Stats largeUs;
+    double lineKb = 0;
+    double largeMb = 0;
+};
+
+// Appends the same item line to a package of 1 line and to one of 5 000 lines, in turns; each
+// package is cut back to its size before the next append, outside the timing.
+AppendResult appendCost()
+{
+    AppendResult result;
+    QTemporaryDir dir;
+    ExtractionInput input;
+    input.Response = QString::fromUtf8(relayAnswer(0));
+    input.Version56 = true;
+    input.DescLocal = true;
+    input.PictureFolder = dir.filePath(u"line"_s);
+    input.DescFolder = dir.filePath(u"line_DESC"_s);
+    const QString line = ::ProcessXML_Source(input).ItemLine;
+    result.lineKb = double(line.size()) * 2 / 1024.0;
+
+    const QString small = dir.filePath(u"small.csv"_s);
+    const QString large = dir.filePath(u"large.csv"_s);
+    for (const auto &[file, lines] :
+         {std::pair{small, SmallPackageLines}, std::pair{large, LargePackageLines}}) {
+        for (int i = 0; i < lines; ++i) {
+            if (const QString error = ExportCSV5_5(line, file, i > 0, PackageFormat::V56);
+                !error.isEmpty()) {
+                result.failure = error;
+                return result;
+            }
+        }
+    }
+    result.largeMb = double(QFileInfo(large).size()) / (1024.0 * 1024.0);
+
+    std::vector<double> smallUs;
+    std::vector<double> largeUs;
+    for (int repetition = 0; repetition < AppendRepetitions; ++repetition) {
+        for (const auto &[file, times] : {std::pair{small, &smallUs}, std::pair{large, &largeUs}}) {
+            const qint64 sizeBefore = QFileInfo(file).size();
+            const auto start = Clock::now();
+            const QString error = ExportCSV5_5(line, file, true, PackageFormat::V56);
+            const auto end = Clock::now();
+            if (!error.isEmpty()) {
+                result.failure = error;
+                return result;
+            }
+            times->push_back(std::chrono::duration<double, std::micro>(end - start).count());
+            if (!QFile::resize(file, sizeBefore)) {
+                result.failure = u"cannot cut "_s + file + u" back"_s;
+                return result;
+            }
+        }
+    }
+    result.smallUs = statsOf(smallUs);
+    result.largeUs = statsOf(largeUs);
+    result.ok = true;
+    return result;
+}
+
+// One picture fetch the way a worker makes it, on a thread of its own against a server that
+// answers at once, taken apart: a fresh client per picture (as the worker does) or one client
+// for all, with and without the file; the file alone with and without QSaveFile's sync; and
+// the round trip of a blocking report to an idle GUI thread.
+struct FetchProbe
+{
+    bool ok = false;
+    QString failure;
+    std::vector<std::pair<QString, Stats>> steps; // in microseconds
+};
+
+class ProbeServer
+{
+public:
+    ProbeServer()
+    {
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this] {
+                m_server = std::make_unique<TestHttpServer>();
+                if (!m_server->start())
+                    qFatal("the probe server does not listen");
+                m_server->serve(u"/probe/picture.jpg"_s, pictureBody(6), "image/jpeg");
+                sendWithoutDelay(*m_server);
+                m_port = m_server->port();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~ProbeServer()
+    {
+        QMetaObject::invokeMethod(
+            &m_context, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    quint16 port() const { return m_port; }
+    void clearRequests()
+    {
+        QMetaObject::invokeMethod(
+            &m_context, [this] { m_server->clearRequests(); }, Qt::BlockingQueuedConnection);
+    }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<TestHttpServer> m_server;
+    quint16 m_port = 0;
+};
+
+class ReportSender final : public QObject
+{
+    Q_OBJECT
+signals:
+    void report(quint64 runId, const QString &text);
+};
+
+void configureAsWorker(HttpClient &client)
+{
+    client.setUserAgent("Mozilla/3.0 (compatible; Indy Library)");
+    client.setReadTimeout(TThreadDownload::ReadTimeoutMs);
+    client.setFollowRedirects(true);
+    client.setMaxRedirects(TThreadDownload::MaxRedirects);
+    client.setMaxBodySize(TThreadDownload::MaxPictureSize);
+}
+
+bool fetchTo(HttpClient &client, const QUrl &url, const QString &target)
+{
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    if (!client.download(url, &file).ok) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+FetchProbe fetchProbe()
+{
+    constexpr int Fetches = 200;
+    FetchProbe result;
+    ProbeServer server;
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, server.port()));
+    QTemporaryDir dir;
+    const QUrl url(u"http://img.example/probe/picture.jpg"_s);
+    const QByteArray body = pictureBody(6);
+    bool fetched = true;
+    const auto timed = [](std::vector<double> &into, const std::function<bool()> &step) {
+        const auto start = Clock::now();
+        const bool ok = step();
+        into.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        return ok;
+    };
+
+    // Each step makes a file of its own per round, as the worker makes new pictures.
+    using Step = std::function<bool(HttpClient & shared, const QString &target)>;
+    const std::vector<std::pair<QString, Step>> steps{
+        {u"fresh client, into a QSaveFile (the worker)"_s,
+         [&](HttpClient &, const QString &target) {
+             HttpClient client;
+             configureAsWorker(client);
+             return fetchTo(client, url, target);
+         }},
+        {u"fresh client, into memory"_s,
+         [&](HttpClient &, const QString &) {
+             HttpClient client;
+             configureAsWorker(client);
+             QBuffer buffer;
+             buffer.open(QIODevice::WriteOnly);
+             return client.download(url, &buffer).ok;
+         }},
+        {u"one client, kept alive, into memory"_s,
+         [&](HttpClient &shared, const QString &) {
+             QBuffer buffer;
+             buffer.open(QIODevice::WriteOnly);
+             return shared.download(url, &buffer).ok;
+         }},
+        {u"one client, kept alive, into a QSaveFile"_s,
+         [&](HttpClient &shared, const QString &target) {
+             return fetchTo(shared, url, target);
+         }},
+        {u"a new QSaveFile alone (write, sync, rename)"_s,
+         [&](HttpClient &, const QString &target) {
+             QSaveFile file(target);
+             return file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+                    file.write(body) == body.size() && file.commit();
+         }},
+        {u"a new QFile alone (write, close)"_s,
+         [&](HttpClient &, const QString &target) {
+             QFile file(target);
+             return file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+                    file.write(body) == body.size();
+         }},
+    };
+    std::vector<std::vector<double>> times(steps.size());
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        HttpClient shared;
+        configureAsWorker(shared);
+        for (int i = 0; i < Fetches && fetched; ++i) {
+            for (size_t step = 0; step < steps.size() && fetched; ++step) {
+                const QString target = dir.filePath(u"s%1_%2.tbi"_s.arg(step).arg(i));
+                fetched = timed(times[step], [&] { return steps[step].second(shared, target); });
+            }
+        }
+    }));
+    worker->start();
+    if (!waitUntil([&] { return worker->isFinished(); }, 5 * 60 * 1000)) {
+        result.failure = u"the fetches did not end"_s;
+        worker->wait();
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+        return result;
+    }
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    server.clearRequests();
+    if (!fetched) {
+        result.failure = u"a probe fetch failed"_s;
+        return result;
+    }
+
+    // A blocking report from a thread to this (idle) thread and back, as every picture's is.
+    std::vector<double> reports;
+    QObject receiver;
+    ReportSender sender;
+    QObject::connect(
+        &sender, &ReportSender::report, &receiver, [](quint64, const QString &) {},
+        Qt::BlockingQueuedConnection);
+    std::unique_ptr<QThread> reporter(QThread::create([&] {
+        for (int i = 0; i < Fetches; ++i)
+            timed(reports, [&] {
+                emit sender.report(1, TThreadDownload::ProgressText(3, i + 1, Fetches, false));
+                return true;
+            });
+    }));
+    sender.moveToThread(reporter.get());
+    reporter->start();
+    waitUntil([&] { return reporter->isFinished(); }, 60 * 1000);
+    reporter->wait();
+
+    for (size_t step = 0; step < steps.size(); ++step)
+        result.steps.emplace_back(steps[step].first, statsOf(times[step]));
+    result.steps.emplace_back(u"blocking report to an idle GUI thread"_s, statsOf(reports));
+    result.ok = true;
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    const bool perItem = arguments.contains(u"--per-item"_s);
+    if (const qsizetype at = arguments.indexOf(u"--items"_s); at > 0)
+        Items = std::clamp(arguments.value(at + 1).toInt(), MemoryCheckpoint + 1, 200);
+
+    std::printf("Download run: %d rows, each %d item + %d property + %d description pictures "
+                "and a %d KB description,\n5.6 format, description pictures local; every "
+                "answer %d ms late; row gap %d ms.\n\n",
+                Items, ItemPictures, PropertyPictures, DescPictures, DescriptionBytes / 1024,
+                AnswerDelayMs, RowGapMs);
+    std::fflush(stdout);
+
+    const RunResult run = downloadRun();
+    if (!run.ok) {
+        std::fprintf(stderr, "The run failed: %s\n", qPrintable(run.failure));
+        return 1;
+    }
+
+    if (perItem) {
+        std::printf("item   wall  sched  over |   gap relay extr  work  save fetch+ | cpu.proc "
+                    "cpu.srv cpu.gui\n");
+        for (size_t i = 0; i < run.items.size(); ++i) {
+            const ItemFigures &f = run.items[i];
+            std::printf("%4zu %6.1f %6d %5.1f | %5.1f %5.1f %4.1f %5.1f %5.1f %5.2f  | %8.2f "
+                        "%7.2f %7.2f\n",
+                        i + 1, f.wallMs, ScheduleMs, f.wallMs - ScheduleMs, f.gapMs, f.relayMs,
+                        f.extractMs, f.workersMs, f.saveMs, f.perFetchMs, f.processCpuMs,
+                        f.serverCpuMs, f.guiCpuMs);
+        }
+        std::printf("\n");
+    }
+
+    const AppendResult append = appendCost();
+    const FetchProbe probe = fetchProbe();
+
+    printHeader("Per item (ms)");
+    printRow("wall time", statsOf(run.items, [](const ItemFigures &f) { return f.wallMs; }));
+    std::printf("  %-46s %9d   (computed: %d gap + %d relay + %d quota + %d x %d slowest worker)\n",
+                "schedule", ScheduleMs, RowGapMs, AnswerDelayMs, AnswerDelayMs,
+                SlowestWorkerMs / AnswerDelayMs, AnswerDelayMs);
+    printRow("overhead beyond the schedule",
+             statsOf(run.items, [](const ItemFigures &f) { return f.wallMs - ScheduleMs; }));
+    std::printf("  where the time goes (seen from the servers):\n");
+    printRow("  row written -> relay request (200)",
+             statsOf(run.items, [](const ItemFigures &f) { return f.gapMs; }));
+    printRow("  relay request -> quota request (20)",
+             statsOf(run.items, [](const ItemFigures &f) { return f.relayMs; }));
+    printRow("  quota request -> first picture (20)",
+             statsOf(run.items, [](const ItemFigures &f) { return f.extractMs; }));
+    printRow("  first picture -> last answered (200)",
+             statsOf(run.items, [](const ItemFigures &f) { return f.workersMs; }));
+    printRow("  last picture answered -> row written (0)",
+             statsOf(run.items, [](const ItemFigures &f) { return f.saveMs; }));
+    printRow("  each description picture beyond 20 ms",
+             statsOf(run.items, [](const ItemFigures &f) { return f.perFetchMs; }));
+    printRow("CPU, whole process (getrusage)",
+             statsOf(run.items, [](const ItemFigures &f) { return f.processCpuMs; }));
+    printRow("CPU, server thread",
+             statsOf(run.items, [](const ItemFigures &f) { return f.serverCpuMs; }));
+    printRow("CPU, process without the server thread", statsOf(run.items, [](const ItemFigures &f) {
+                 return f.processCpuMs - f.serverCpuMs;
+             }));
+    printRow("CPU, GUI thread",
+             statsOf(run.items, [](const ItemFigures &f) { return f.guiCpuMs; }));
+    std::printf("  whole run: %.1f s for %d items\n\n", run.totalMs / 1000.0, Items);
+
+    std::printf("Memory (MB)                          VmHWM (peak)   VmRSS (now)\n");
+    std::printf("  before the run                     %10.1f   %10.1f\n", run.beforeRun.peakMb,
+                run.beforeRun.currentMb);
+    std::printf("  after %3d items                    %10.1f   %10.1f\n", MemoryCheckpoint,
+                run.atCheckpoint.peakMb, run.atCheckpoint.currentMb);
+    std::printf("  after %3d items                    %10.1f   %10.1f\n\n", Items, run.atEnd.peakMb,
+                run.atEnd.currentMb);
+
+    if (!append.ok) {
+        std::fprintf(stderr, "The append measurement failed: %s\n", qPrintable(append.failure));
+        return 1;
+    }
+    std::printf("Appending one item line (%.1f KB) with ExportCSV5_5, %d times each (us)\n",
+                append.lineKb, AppendRepetitions);
+    printHeader("");
+    printRow(qPrintable(u"package of %1 line"_s.arg(SmallPackageLines)), append.smallUs);
+    printRow(
+        qPrintable(
+            u"package of %1 lines (%2 MB)"_s.arg(LargePackageLines).arg(append.largeMb, 0, 'f', 0)),
+        append.largeUs);
+    std::printf("  %-46s %19.2f\n\n", "ratio large / small (median)",
+                append.largeUs.median / append.smallUs.median);
+
+    if (!probe.ok) {
+        std::fprintf(stderr, "The fetch probe failed: %s\n", qPrintable(probe.failure));
+        return 1;
+    }
+    printHeader("One 6 KB picture as a worker fetches it (us)");
+    for (const auto &[label, stats] : probe.steps)
+        printRow(qPrintable(label), stats);
+    return 0;
+}
+
+#include "bench_downloadrun.moc"
