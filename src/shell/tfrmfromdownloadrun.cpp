@@ -132,8 +132,10 @@ bool TfrmFromDownload::prepareRunFolders()
         return false;
     }
     const PackageFolders folders = PackageFoldersFor(m_run.PackageFile);
-    m_run.PictureFolder = folders.PictureFolder;
-    m_run.DescFolder = folders.DescFolder;
+    // With the platform's separators, as the pictures' paths and the description's local
+    // addresses are made with them.
+    m_run.PictureFolder = QDir::toNativeSeparators(folders.PictureFolder);
+    m_run.DescFolder = QDir::toNativeSeparators(folders.DescFolder);
     for (const QString &pictures : {m_run.PictureFolder, m_run.DescFolder}) {
         if (!QDir().mkpath(pictures)) {
             Prompt::error(this, Hint,
