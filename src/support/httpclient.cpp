@@ -89,6 +89,9 @@ HttpReply HttpClient::finish(QNetworkReply *reply, QIODevice *sink, const Progre
     QString abortReason;
     QByteArray body;
     qint64 received = 0;
+    // The network thread reads no further ahead than this: an answer far larger than the cap
+    // is never held in memory while it is taken.
+    reply->setReadBufferSize(ReadAheadSize);
 
     const auto abortWith = [&](const QString &reason) {
         if (abortReason.isEmpty())

@@ -32,6 +32,7 @@ class HttpClient final
 public:
     static constexpr int DefaultConnectTimeoutMs = 4000;
     static constexpr qint64 DefaultMaxBodySize = 64 * 1024 * 1024;
+    static constexpr qint64 ReadAheadSize = 1024 * 1024;
 
     HttpClient();
 
