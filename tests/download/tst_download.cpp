@@ -183,6 +183,8 @@ private slots:
     void packageWrites_data();
     void packageWrites();
     void failedAppendKeepsThePackage();
+    void appendCutsALineAKillLeftUnfinished_data();
+    void appendCutsALineAKillLeftUnfinished();
 
     // The picture worker.
     void workerFetchesEachPictureAndReports();
@@ -721,11 +723,71 @@ void TestDownload::packageWrites()
     QVERIFY(!QFileInfo::exists(dir.filePath(u"missing"_s)));
 }
 
+void TestDownload::appendCutsALineAKillLeftUnfinished_data()
+{
+    QTest::addColumn<QByteArray>("tail"); // what follows the whole first line
+    QTest::addColumn<bool>("cut");
+
+    QString whole = u"\"t\""_s;
+    for (qsizetype i = 1; i < PackageColumns(PackageFormat::V55).size(); ++i)
+        whole += u"\t1"_s;
+    const auto utf16 = [](const QString &text) {
+        return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    };
+    const QByteArray line = utf16(u"\r\n"_s + whole);
+    QTest::newRow("nothing after it") << QByteArray() << false;
+    QTest::newRow("a line cut between cells") << line.left(line.size() / 2 & ~1) << true;
+    QTest::newRow("a line cut inside a character") << line.left(line.size() - 3) << true;
+    QTest::newRow("only the line break") << line.left(4) << true;
+    QTest::newRow("a whole line with a TAB in a value")
+        << utf16(u"\r\n\"a\tb\""_s + whole.mid(3)) << false;
+}
+
+void TestDownload::appendCutsALineAKillLeftUnfinished()
+{
+    QFETCH(QByteArray, tail);
+    QFETCH(bool, cut);
+
+    QTemporaryDir dir;
+    const QString package = dir.filePath(u"a.csv"_s);
+    QString first = u"\"first\""_s;
+    for (qsizetype i = 1; i < PackageColumns(PackageFormat::V55).size(); ++i)
+        first += QString::fromUtf16(ItemLineMarker) + u"0"_s;
+    QCOMPARE(ExportCSV5_5(first, package, false, PackageFormat::V55), QString());
+    const QByteArray whole = readBytes(package);
+    {
+        QFile file(package);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(tail);
+    }
+
+    QCOMPARE(ExportCSV5_5(u"\"next\""_s, package, true, PackageFormat::V55), QString());
+    const QByteArray next = QByteArray("\r\0\n\0\"\0n\0e\0x\0t\0\"\0", 16);
+    QCOMPARE(readBytes(package), (cut ? whole : whole + tail) + next);
+
+    // A file that is no package of ours is never cut.
+    const QString other = dir.filePath(u"other.csv"_s);
+    {
+        QFile file(other);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("\xFF\xFE"
+                              "a\0\r\0\n\0b\0",
+                              12));
+    }
+    QCOMPARE(ExportCSV5_5(u"x"_s, other, true, PackageFormat::V55), QString());
+    QVERIFY(readBytes(other).startsWith(QByteArray("\xFF\xFE"
+                                                   "a\0\r\0\n\0b\0",
+                                                   12)));
+}
+
 void TestDownload::failedAppendKeepsThePackage()
 {
     QTemporaryDir dir;
     const QString package = dir.filePath(u"a.csv"_s);
-    QCOMPARE(ExportCSV5_5(u"\"first\""_s, package, false, PackageFormat::V56), QString());
+    QString first = u"\"first\""_s;
+    for (qsizetype i = 1; i < PackageColumns(PackageFormat::V56).size(); ++i)
+        first += QString::fromUtf16(ItemLineMarker);
+    QCOMPARE(ExportCSV5_5(first, package, false, PackageFormat::V56), QString());
     const QByteArray kept = readBytes(package);
 
     QString error;

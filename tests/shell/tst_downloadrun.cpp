@@ -301,11 +301,11 @@ void TestDownloadRun::relayFailureEndsRun_data()
     QTest::newRow("status 500") << status << u"HTTP/1.1 500"_s << false;
     TestHttpServer::Response dropped;
     dropped.drop = true;
-    QTest::newRow("dropped connection") << dropped << QString() << false;
+    QTest::newRow("dropped connection") << dropped << u"Connection closed"_s << false;
     TestHttpServer::Response cut;
     cut.body = FixtureAnswer(SkuItem);
     cut.dropAfterBytes = 300;
-    QTest::newRow("cut in the middle") << cut << QString() << false;
+    QTest::newRow("cut in the middle") << cut << u"Connection closed"_s << false;
     TestHttpServer::Response page;
     page.body = FixtureAnswer(u"html_page_not_an_item.xml"_s);
     QTest::newRow("no item") << page << u"服务器的应答中没有完整的宝贝数据"_s << false;

@@ -140,8 +140,12 @@ void TestRunFaults::fullDiskKeepsTheWrittenLines()
 {
     Fixture f({{u"1001"_s, SkuItem}, {u"1002"_s, SkuItem}});
     SmallFilesystem disk(f.packageFolder);
-    if (!disk.mounted())
+    if (!disk.mounted()) {
+        // CI runs as root: there the scenario must run, not pass by being skipped.
+        if (qEnvironmentVariableIsSet("CI"))
+            QFAIL("cannot mount a small filesystem for the package");
         QSKIP("mounting a small filesystem needs root");
+    }
     // The second item comes once the disk is full.
     bool full = false;
     f.server.answer(u"/openapi/getdata.aspx"_s, [&](const TestHttpServer::Request &request) {
@@ -226,7 +230,7 @@ void TestRunFaults::storeLockedByAnotherProgram_data()
     QTest::addColumn<int>("lockMs");
     QTest::addColumn<bool>("recovers");
     QTest::newRow("for a moment") << 1500 << true;
-    QTest::newRow("longer than the wait") << StoreBusyTimeoutMs + 3000 << false;
+    QTest::newRow("longer than the wait") << StoreBusyTimeoutMs + 60000 << false;
 }
 
 void TestRunFaults::storeLockedByAnotherProgram()
@@ -248,6 +252,8 @@ void TestRunFaults::storeLockedByAnotherProgram()
         prompt.answerNext(Prompt::Answer::No);
     f.clickStart();
     QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 30000);
+    if (!recovers)
+        locker.kill();
     QVERIFY(locker.waitForFinished(30000));
 
     QCOMPARE(LinesOf(ReadWholeFile(f.package())), 1);
@@ -333,6 +339,14 @@ void TestRunFaults::killedInTheMiddleOfARun()
     const QStringList marked = f.store.column(u"select num_iid from TB_URL where IsDownload=1"_s);
     for (const QString &id : marked)
         QVERIFY2(written.contains(id), qPrintable(id));
+
+    // A kill inside a write leaves half a line (the window for it is too short to hit by
+    // chance here): the next line must not be added behind it.
+    {
+        QFile package(f.package());
+        QVERIFY(package.open(QIODevice::Append));
+        package.write(QByteArray("\r\0\n\0\"\0h\0a\0l\0f\0\t\0", 20));
+    }
 
     // Started again, the run goes on with the rows still checked.
     f.start();
