@@ -1,3 +1,4 @@
+#include "closedport.h"
 #include "recordingprompt.h"
 #include "sources/listingbrowserpage.h"
 #include "sources/tfrmformaddurl.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
@@ -106,6 +108,7 @@ private slots:
     void slowModeSetsTheTimerInterval();
     void opensForTheFirstCheckedGroup();
     void searchesThreePagesAndAdds();
+    void searchEndsOnAFetchFailure_data();
     void searchEndsOnAFetchFailure();
     void newSearchStopsTheWaitOfTheLastOne();
     void cancelWhileAPageLoads_data();
@@ -378,27 +381,81 @@ void TestAddUrl::searchesThreePagesAndAdds()
     }
 }
 
-void TestAddUrl::searchEndsOnAFetchFailure()
+void TestAddUrl::searchEndsOnAFetchFailure_data()
 {
-    ShopSearch search;
-    RecordingPrompt prompt;
-    search.servePage(u"standard_45_items_on_3_pages/1.htm"_s);
-    search.dialog->_SearchClick();
-    QCOMPARE(listLines(search.dialog.get()).size(), 20);
+    QTest::addColumn<int>("page"); // the page that fails
+    QTest::addColumn<TestHttpServer::Response>("answer");
+    QTest::addColumn<bool>("refused");
+
+    QFile second(Listings + u"standard_45_items_on_3_pages/2.htm"_s);
+    if (!second.open(QIODevice::ReadOnly))
+        qFatal("fixture missing");
+    const QByteArray page = second.readAll();
 
     TestHttpServer::Response dropped;
     dropped.drop = true;
-    search.shop.serve(u"/search.htm"_s, dropped);
-    search.dialog->_TimerTimer();
+    TestHttpServer::Response status;
+    status.status = 500;
+    status.body = "oops";
+    TestHttpServer::Response garbage;
+    garbage.body.resize(5 * 1024 * 1024);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(garbage.body.data()),
+                                  garbage.body.size() / 4);
+    TestHttpServer::Response cut; // a whole answer that ends in the middle of a tag
+    cut.body = page.left(page.indexOf("<a", page.size() / 2) + 4);
+    cut.contentType = "text/html; charset=utf-8";
+    TestHttpServer::Response slow;
+    slow.body = page;
+    slow.delayMs = 20000;
+    for (const int failing : {1, 2}) {
+        const QByteArray at = failing == 1 ? "first page: " : "later page: ";
+        QTest::newRow(at + "dropped connection") << failing << dropped << false;
+        QTest::newRow(at + "status 500") << failing << status << false;
+        QTest::newRow(at + "5 MB of garbage") << failing << garbage << false;
+        QTest::newRow(at + "cut in a tag") << failing << cut << false;
+    }
+    QTest::newRow("later page: slower than the time-out") << 2 << slow << false;
+    QTest::newRow("first page: refused connection") << 1 << TestHttpServer::Response{} << true;
+}
 
-    QCOMPARE(prompt.last().icon, Prompt::Icon::Information);
-    QCOMPARE(
-        prompt.last().text,
-        u".完成搜索,共搜索到 0 个符合条件的商品.\r\n（友情提示：请注意检查选择店铺类型是否正确）"_s);
+void TestAddUrl::searchEndsOnAFetchFailure()
+{
+    QFETCH(int, page);
+    QFETCH(TestHttpServer::Response, answer);
+    QFETCH(bool, refused);
+
+    ShopSearch search;
+    RecordingPrompt prompt;
+    if (refused) {
+        const QString closed = ClosedPortHost();
+        search.settings.TaobaoDomain = closed;
+        search.dialog = std::make_unique<TfrmFormAddURL>(search.store.db(), search.settings,
+                                                         nullptr, search.store.programFolder());
+        search.dialog->setGroupTag(3);
+        search.dialog->show();
+        control<QLineEdit>(search.dialog.get(), "_TaobaoURL")
+            ->setText(u"http://"_s + closed + u"/shop.htm"_s);
+    } else if (page == 1) {
+        search.shop.serve(u"/search.htm"_s, answer);
+    } else {
+        search.servePage(u"standard_45_items_on_3_pages/1.htm"_s);
+    }
+    search.dialog->_SearchClick();
+    if (page == 2) {
+        QCOMPARE(listLines(search.dialog.get()).size(), 20);
+        search.shop.serve(u"/search.htm"_s, answer);
+        search.dialog->_TimerTimer();
+    }
+
+    // The search ends with its message, keeps what it found, and stores nothing by itself.
+    QVERIFY(!prompt.shown().isEmpty());
+    QVERIFY2(!prompt.last().text.contains(u"请确认淘宝店铺地址"_s), qPrintable(prompt.last().text));
     QVERIFY(!search.timer()->isActive());
     QVERIFY(control<QFrame>(search.dialog.get(), "_ProcessPanel")->isHidden());
-    QCOMPARE(listLines(search.dialog.get()).size(), 20);
     QVERIFY(search.dialog->isVisible());
+    const qsizetype found = listLines(search.dialog.get()).size();
+    QVERIFY2(page == 1 ? found <= 20 : found >= 20 && found <= 40,
+             qPrintable(QString::number(found)));
     QCOMPARE(search.store.column(u"select count(*) from TB_URL"_s), QStringList{u"0"_s});
 }
 
