@@ -1163,6 +1163,19 @@ int checkEverything(const SoakResult &result, const ServerThread &servers)
     }
     checks.check(unexplained.isEmpty(), u"every failure reported followed a relay fault injected"_s,
                  firstFew(unexplained, 4));
+    // Flat memory: from the first checkpoint to the last, the memory in use may not grow by
+    // half again (and a few MB for the list's own rows).
+    if (result.memory.size() >= 2) {
+        const Memory &first = result.memory.front().second;
+        const Memory &last = result.memory.back().second;
+        checks.check(last.currentMb <= first.currentMb * 1.5 + 16 &&
+                         last.heapInUseMb <= first.heapInUseMb * 1.5 + 16,
+                     u"memory stays flat"_s,
+                     u"VmRSS %1 -> %2 MB, heap in use %3 -> %4 MB"_s.arg(first.currentMb)
+                         .arg(last.currentMb)
+                         .arg(first.heapInUseMb)
+                         .arg(last.heapInUseMb));
+    }
     checks.check(result.unexpected.isEmpty(), u"no other message was shown"_s,
                  firstFew(result.unexpected, 4));
     checks.check(result.setupFailure.isEmpty(), u"the soak ran"_s, result.setupFailure);
