@@ -1,5 +1,6 @@
 // The description rewriting. Besides not crashing, every local picture it points at must lie
-// in the description folder, whatever names the answer gives its pictures.
+// in the description folder, whatever names the answer gives its pictures, and the rewritten
+// text may only grow as far as one local address per character.
 #include "download/descriptionrewrite.h"
 #include "fuzzsupport.h"
 
@@ -50,9 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(job.UrlList.size() == job.FileList.size(), description);
     if (!descLocal)
         FUZZ_CHECK(job.FileList.isEmpty(), description);
+    qsizetype longestLocal = 2; // doubled double quotes at least double
     for (const QString &file : job.FileList) {
         FUZZ_CHECK(DirectlyInside(file, descFolder), file);
         FUZZ_CHECK(windowsSafe(file.mid(descFolder.size() + 1)), file);
+        longestLocal = qMax(longestLocal, LocalFileAddress(file).size());
     }
+    // Each character of the answer becomes at most one local address: an address put in is
+    // never searched again, so the text cannot grow without end.
+    FUZZ_CHECK(rewritten.text.size() <= description.size() * longestLocal, description);
     return 0;
 }
