@@ -767,17 +767,16 @@ void TestDownload::appendCutsALineAKillLeftUnfinished()
 
     // A file that is no package of ours is never cut.
     const QString other = dir.filePath(u"other.csv"_s);
+    const QByteArray otherBytes("\xFF\xFE"
+                                "a\0\r\0\n\0b\0",
+                                10);
     {
         QFile file(other);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray("\xFF\xFE"
-                              "a\0\r\0\n\0b\0",
-                              12));
+        file.write(otherBytes);
     }
     QCOMPARE(ExportCSV5_5(u"x"_s, other, true, PackageFormat::V55), QString());
-    QVERIFY(readBytes(other).startsWith(QByteArray("\xFF\xFE"
-                                                   "a\0\r\0\n\0b\0",
-                                                   12)));
+    QVERIFY(readBytes(other).startsWith(otherBytes));
 }
 
 void TestDownload::failedAppendKeepsThePackage()

@@ -345,7 +345,7 @@ void TestRunFaults::killedInTheMiddleOfARun()
     {
         QFile package(f.package());
         QVERIFY(package.open(QIODevice::Append));
-        package.write(QByteArray("\r\0\n\0\"\0h\0a\0l\0f\0\t\0", 20));
+        package.write(QByteArray("\r\0\n\0\"\0h\0a\0l\0f\0\t\0", 16));
     }
 
     // Started again, the run goes on with the rows still checked.
