@@ -11,6 +11,8 @@
 #include "download/packagewriter.h"
 #include "download/tthreaddownload.h"
 #include "guibase/prompt.h"
+#include "messageprompt.h"
+#include "scenario.h"
 #include "shell/tfrmfromdownload.h"
 #include "sourcelist/sourcelistmodel.h"
 #include "storefixture.h"
@@ -71,14 +73,6 @@ constexpr int SlowestWorkerMs =
     std::max({ItemPictures, PropertyPictures, DescPictures}) * AnswerDelayMs;
 constexpr int ScheduleMs =
     RowGapMs + AnswerDelayMs /* relay */ + AnswerDelayMs /* quota */ + SlowestWorkerMs;
-
-using Clock = std::chrono::steady_clock;
-const Clock::time_point Epoch = Clock::now();
-
-double nowMs()
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - Epoch).count();
-}
 
 double cpuMs(clockid_t clock)
 {
@@ -361,7 +355,7 @@ private:
 };
 
 // Says yes to starting the run and no to opening the folder; anything else is a failure.
-class RunPrompt final : public Prompt
+class RunPrompt final : public MessagePrompt
 {
 public:
     QString unexpected;
@@ -382,36 +376,7 @@ public:
             onAnswer();
         return answer;
     }
-    std::optional<QString> input(QWidget *, const QString &, const QString &,
-                                 const QString &) override
-    {
-        return std::nullopt;
-    }
-    QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override
-    {
-        return {};
-    }
-    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override
-    {
-        return {};
-    }
 };
-
-// Runs the event loop until `done` holds, looking every 10 ms; false after `timeoutMs`.
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QEventLoop loop;
-    QTimer poll;
-    const double deadline = nowMs() + timeoutMs;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || nowMs() > deadline)
-            loop.quit();
-    });
-    poll.start(10);
-    if (!done())
-        loop.exec();
-    return done();
-}
 
 struct ItemFigures
 {

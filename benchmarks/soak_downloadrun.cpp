@@ -16,6 +16,8 @@
 #include "download/tthreaddownload.h"
 #include "guibase/progresspanel.h"
 #include "guibase/prompt.h"
+#include "messageprompt.h"
+#include "scenario.h"
 #include "shell/tfrmfromdownload.h"
 #include "sourcelist/sourcelistmodel.h"
 #include "storefixture.h"
@@ -79,14 +81,6 @@ constexpr int ItemPictures = 2;
 constexpr int PropertyPictures = 1;
 constexpr int DescPictures = 2;
 constexpr int Slots = ItemPictures + PropertyPictures + DescPictures;
-
-using Clock = std::chrono::steady_clock;
-const Clock::time_point Epoch = Clock::now();
-
-double nowMs()
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - Epoch).count();
-}
 
 // VmHWM, VmRSS and the threads of /proc/self/status; the bytes malloc hands out, which tell
 // a leak (they grow) from a heap that only fragments (RSS grows, they stay).
@@ -633,7 +627,7 @@ private:
 
 // Answers the window's boxes as a seller who keeps going: yes to starting, yes to appending,
 // no to opening the folder; a relay failure is handed on, anything else is unexpected.
-class SellerPrompt final : public Prompt
+class SellerPrompt final : public MessagePrompt
 {
 public:
     std::function<void()> onStarted;
@@ -660,35 +654,7 @@ public:
         onUnexpected(caption, text);
         return Answer::No;
     }
-    std::optional<QString> input(QWidget *, const QString &, const QString &,
-                                 const QString &) override
-    {
-        return std::nullopt;
-    }
-    QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override
-    {
-        return {};
-    }
-    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override
-    {
-        return {};
-    }
 };
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QEventLoop loop;
-    QTimer poll;
-    const double deadline = nowMs() + timeoutMs;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || nowMs() > deadline)
-            loop.quit();
-    });
-    poll.start(10);
-    if (!done())
-        loop.exec();
-    return done();
-}
 
 struct FailureSeen
 {

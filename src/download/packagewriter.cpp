@@ -41,7 +41,8 @@ QString CutUnfinishedLastLine(const QString &fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
         return file.errorString();
-    const QByteArray head = file.read(256 * 1024);
+    // The first two lines: a few KB even for the widest layout.
+    const QByteArray head = file.read(64 * 1024);
     const QByteArray version = QByteArray("\xFF\xFE") + QByteArray("v\0e\0r\0s\0i\0o\0n\0", 14);
     const qsizetype names = head.indexOf(LineBreak);
     const qsizetype titles = names < 0 ? -1 : head.indexOf(LineBreak, names + 4);
@@ -51,7 +52,7 @@ QString CutUnfinishedLastLine(const QString &fileName)
 
     // The last line break, a block at a time from the end.
     const qint64 size = file.size();
-    constexpr qint64 Block = 256 * 1024;
+    constexpr qint64 Block = 64 * 1024;
     QByteArray tail;
     qint64 tailStart = size;
     qsizetype lineBreak = -1;
@@ -59,9 +60,13 @@ QString CutUnfinishedLastLine(const QString &fileName)
         const qint64 start = tailStart > Block ? (tailStart - Block) & ~qint64(1) : 0;
         if (!file.seek(start))
             return file.errorString();
-        tail.prepend(file.read(tailStart - start));
+        const QByteArray block = file.read(tailStart - start);
+        if (block.isEmpty())
+            return file.errorString();
+        tail.prepend(block);
         tailStart = start; // even, so positions in `tail` keep their character boundaries
-        lineBreak = LastLineBreak(tail, tail.size() - 4);
+        // Only a break that starts in the new block is new: the rest was searched before.
+        lineBreak = LastLineBreak(tail, qMin(block.size() - 1, tail.size() - 4));
     }
     if (lineBreak < 0)
         return {};

@@ -15,8 +15,9 @@ QString SaveFileWhole(const QString &fileName, const QByteArray &bytes,
 // so that the system's own error (a full disk) reaches errorString(), not "Unknown error".
 bool WriteAllBytes(QFileDevice &file, const QByteArray &bytes);
 
-// Gives `from` the name `to`, replacing a file of that name in one step. Returns whether it
-// did.
+// Gives `from` the name `to`, replacing a file of that name in one step (rename(2), or
+// MoveFileEx with MOVEFILE_REPLACE_EXISTING on Windows): at every instant either the old or
+// the new file stands under `to`. Returns whether it did.
 bool RenameOver(const QString &from, const QString &to);
 
 // Writes what the system still holds in memory for the filesystem of `path` to the disk, so

@@ -9,6 +9,7 @@
 
 #include "support/fileversion.h"
 #include "support/pumpwait.h"
+#include "support/savefile.h"
 
 #include <sodium.h>
 
@@ -189,17 +190,6 @@ std::unique_ptr<QTemporaryFile> StageProgramFile(const QString &target, const QB
     }
     staged->close();
     return staged;
-}
-
-bool RenameOver(const QString &from, const QString &to)
-{
-#ifdef Q_OS_WIN
-    return ::MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
-                         reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-#endif
 }
 
 QString ReplaceProgramFile(QTemporaryFile &staged, const QString &target, int waitMs,

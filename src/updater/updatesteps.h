@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/savefile.h" // RenameOver, the replacing rename
+
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
@@ -51,10 +53,6 @@ std::unique_ptr<QTemporaryFile> StageProgramFile(const QString &target, const QB
 
 // Puts `from` in place of `to` in one step, replacing `to`; false when it failed.
 using RenameFunction = std::function<bool(const QString &from, const QString &to)>;
-
-// The file system's replacing rename: rename(2), or MoveFileEx with MOVEFILE_REPLACE_EXISTING
-// on Windows. At every instant either the old or the new file stands under `to`.
-bool RenameOver(const QString &from, const QString &to);
 
 // Puts the `staged` file in place of `target` with one replacing rename, retrying for up to
 // `waitMs` while the target is held (the main program ends right after it starts us) unless

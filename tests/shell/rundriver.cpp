@@ -2,7 +2,7 @@
 // seller would, and ends when the run is over: rundriver PROGRAM-FOLDER MAKER-SITE PACKAGE.
 // It says yes to starting and appending, no to opening the folder.
 #include "guibase/progresspanel.h"
-#include "guibase/prompt.h"
+#include "messageprompt.h"
 #include "shell/tfrmfromdownload.h"
 #include "sourcelist/sourcelistmodel.h"
 #include "store/tadomain.h"
@@ -16,25 +16,12 @@
 
 namespace {
 
-class AgreeingPrompt final : public Prompt
+class AgreeingPrompt final : public MessagePrompt
 {
 public:
     Answer message(QWidget *, const QString &, const QString &text, Icon, Buttons) override
     {
         return text.startsWith(QStringLiteral("完成下载")) ? Answer::No : Answer::Yes;
-    }
-    std::optional<QString> input(QWidget *, const QString &, const QString &,
-                                 const QString &) override
-    {
-        return std::nullopt;
-    }
-    QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override
-    {
-        return {};
-    }
-    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override
-    {
-        return {};
     }
 };
 
