@@ -31,36 +31,77 @@ QString numberOrZero(const QString &text)
     return IsNumberText(text) ? text : QStringLiteral("0");
 }
 
-// The length of the canonical prefix `line` starts with, letter case ignored; 0 for none.
-qsizetype canonicalPrefixLength(const QString &line, const ItemLinkPrefixes &prefixes)
+// The declared column lengths: longer texts are cut so a single row cannot swell the store.
+// An id is never cut: one longer than its column names no item.
+constexpr qsizetype IdColumnLength = 50;
+constexpr qsizetype LinkColumnLength = 1000;
+constexpr qsizetype TitleColumnLength = 1000;
+
+// The canonical prefix `line` starts with, letter case ignored, in its canonical form; empty
+// for none.
+QString canonicalPrefixOf(const QString &line, const ItemLinkPrefixes &prefixes)
 {
     for (const QString &prefix : {prefixes.shop, prefixes.mall}) {
         if (line.startsWith(prefix, Qt::CaseInsensitive))
-            return prefix.size();
+            return prefix;
     }
-    return 0;
+    return {};
+}
+
+// The link of an item line the check accepts: the canonical prefix and the item id.
+struct CheckedLink
+{
+    QString prefix; // empty when the line is no item line
+    QString id;
+};
+
+// The line check: a canonical prefix in any letter case, then a numeric id that fits its
+// column, up to the first comma. The prefix ends in "?id=", so the id is the value of the
+// link's one query parameter "id".
+CheckedLink checkedLink(const QString &line, const ItemLinkPrefixes &prefixes)
+{
+    const QString prefix = canonicalPrefixOf(line, prefixes);
+    if (prefix.isEmpty())
+        return {};
+    const QString id = textBeforeComma(line.mid(prefix.size()));
+    if (id.size() > IdColumnLength || !IsNumberText(id))
+        return {};
+    return {prefix, id};
 }
 
 bool isGoodLine(const QString &line, const ItemLinkPrefixes &prefixes)
 {
-    const qsizetype prefixLength = canonicalPrefixLength(line, prefixes);
-    return prefixLength > 0 && IsNumberText(textBeforeComma(line.mid(prefixLength)));
+    return !checkedLink(line, prefixes).prefix.isEmpty();
 }
 
-// The item id of a line: after the canonical prefix the line check accepted, else after the
-// first "id=".
-QString itemIdOf(const QString &line, const ItemLinkPrefixes &prefixes)
+// The value of the first query parameter of `link` named "id", letter case ignored; empty when
+// the link has no query or no such parameter.
+QString queryItemId(const QString &link)
 {
-    if (const qsizetype prefixLength = canonicalPrefixLength(line, prefixes))
-        return textBeforeComma(line.mid(prefixLength));
-    const QString idMarker = QStringLiteral("id=");
-    return line.contains(Comma) ? TextBetween(line, idMarker, Comma) : textAfter(line, idMarker);
+    const qsizetype question = link.indexOf(QLatin1Char('?'));
+    if (question < 0)
+        return {};
+    QStringView query = QStringView(link).sliced(question + 1);
+    if (const qsizetype hash = query.indexOf(QLatin1Char('#')); hash >= 0)
+        query = query.left(hash);
+    for (const QStringView parameter : query.tokenize(QLatin1Char('&'))) {
+        const qsizetype equals = parameter.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue;
+        if (parameter.left(equals).compare(QLatin1String("id"), Qt::CaseInsensitive) == 0)
+            return parameter.sliced(equals + 1).toString();
+    }
+    return {};
 }
 
-// The declared column lengths: longer texts are cut so a single row cannot swell the store.
-constexpr qsizetype IdColumnLength = 50;
-constexpr qsizetype LinkColumnLength = 1000;
-constexpr qsizetype TitleColumnLength = 1000;
+// "https://" at the start of a link, in any letter case, becomes "http://".
+QString plainScheme(const QString &link)
+{
+    const QLatin1String secure("https://");
+    if (link.startsWith(secure, Qt::CaseInsensitive))
+        return QStringLiteral("http://") + link.mid(secure.size());
+    return link;
+}
 
 const char *insertHead(InsertVariant variant)
 {
@@ -110,26 +151,32 @@ ItemLinkPrefixes ItemLinkPrefixes::fromHosts(const QString &taobaoItemHost,
 
 QString CorrectItemLink(const QString &original)
 {
-    QString line = TrimBlanks(original);
-    const QString base = TextBetween(line, {}, QStringLiteral("?"));
+    const QString line = TrimBlanks(original);
+    // The link is the line's first field; the fields after it stay as they are.
+    const QString head = textBeforeComma(line);
+    const QString base = TextBetween(head, {}, QStringLiteral("?"));
     if (base.isEmpty())
         return original;
-
-    const QString idMarker = QStringLiteral("id=");
-    QString id = TextBetween(line, idMarker, QStringLiteral("&"));
-    if (id.isEmpty())
-        id = TextBetween(line, idMarker, Comma);
-    if (id.isEmpty())
-        id = textAfter(line, idMarker);
+    const QString id = queryItemId(head);
     if (id.isEmpty())
         return original;
 
-    const QString newLink = base + QStringLiteral("?id=") + id;
-    const QString head = textBeforeComma(line);
-    if (!head.isEmpty())
-        line.replace(head, newLink);
-    line.replace(QStringLiteral("https://"), QStringLiteral("http://"));
-    return line;
+    QString rest = line.mid(head.size());
+    rest.replace(QStringLiteral("https://"), QStringLiteral("http://"));
+    return plainScheme(base) + QStringLiteral("?id=") + id + rest;
+}
+
+QStringList CorrectItemLines(const QStringList &lines, const ItemLinkPrefixes &prefixes)
+{
+    QStringList corrected;
+    corrected.reserve(lines.size());
+    for (const QString &line : lines) {
+        // A line the correction cannot make good stays as the seller typed it.
+        const QString candidate = CorrectItemLink(line);
+        const QString trimmed = TrimBlanks(candidate);
+        corrected.append(trimmed.isEmpty() || isGoodLine(trimmed, prefixes) ? candidate : line);
+    }
+    return corrected;
 }
 
 QString EmptyItemListMessage(const ItemLinkPrefixes &prefixes)
@@ -161,14 +208,15 @@ ItemLineFields SplitItemLine(const QString &line, InsertVariant variant,
 {
     const bool hasComma = line.contains(Comma);
     ItemLineFields fields;
+    const CheckedLink checked = checkedLink(line, prefixes);
+    fields.id = checked.id;
+    // The canonical link, as the list and the download read it back.
+    fields.link = checked.prefix.isEmpty() ? QString() : checked.prefix + checked.id;
 
     switch (variant) {
     case InsertVariant::A:
-        fields.id = itemIdOf(line, prefixes);
-        if (!hasComma) {
-            fields.link = line;
+        if (!hasComma)
             break;
-        }
         fields.title = TextBetween(line, Comma, Comma);
         if (fields.title.isEmpty())
             fields.title = textAfter(line, Comma);
@@ -177,20 +225,12 @@ ItemLineFields SplitItemLine(const QString &line, InsertVariant variant,
             fields.price = numberOrZero(textAfter(rest, Comma));
             fields.sales = numberOrZero(TextBetween(rest, {}, Comma));
         }
-        fields.link = textBeforeComma(line);
         break;
     case InsertVariant::B:
-        fields.id = itemIdOf(line, prefixes);
-        if (hasComma) {
+        if (hasComma)
             fields.title = textAfter(line, Comma);
-            fields.link = textBeforeComma(line);
-        } else {
-            fields.link = line;
-        }
         break;
     case InsertVariant::C:
-        fields.id = line.mid(prefixes.mall.size());
-        fields.link = line;
         break;
     }
     return fields;
@@ -223,8 +263,13 @@ InsertResult InsertSourceLines(QSqlDatabase db, const QStringList &lines, Insert
         const QString line = TrimBlanks(lines.at(i));
         if (line.isEmpty())
             continue;
+        // Every line passes the check of pasted lines, also those a search added: a list read
+        // back may hold more lines than were put in.
+        if (!isGoodLine(line, prefixes)) {
+            ++result.refused;
+            continue;
+        }
         ItemLineFields fields = SplitItemLine(line, variant, prefixes);
-        fields.id = LeftWhole(fields.id, IdColumnLength);
         fields.link = LeftWhole(fields.link, LinkColumnLength);
         fields.title = LeftWhole(fields.title, TitleColumnLength);
 

@@ -32,17 +32,27 @@ struct ItemLineFields
     QString price = QStringLiteral("0");
 };
 
-// Rewrites a pasted item link to base + "?id=" + id, keeping any fields after the link, and
-// turns "https://" into "http://". A line without a query or an id is returned unchanged.
+// Rewrites the link of a pasted line (its text before the first comma) to base + "?id=" + id,
+// id being the value of its query parameter named "id" in any letter case, keeps any fields
+// after the link and turns "https://" into "http://". A line whose link has no query or no
+// such parameter is returned unchanged.
 QString CorrectItemLink(const QString &line);
+
+// The auto-correct of a list: each line corrected where that makes it pass the line check;
+// any other line stays exactly as the seller typed it, so the warning names it and the list
+// keeps it as it was.
+QStringList CorrectItemLines(const QStringList &lines, const ItemLinkPrefixes &prefixes);
 
 // The warning shown when the list holds no line at all.
 QString EmptyItemListMessage(const ItemLinkPrefixes &prefixes);
 
 // The warning that lists every bad line with its 1-based number (empty lines counted), or an
-// empty text when every non-empty line is a canonical item link with a numeric id.
+// empty text when every non-empty line is a canonical item link (prefix in any letter case)
+// with a numeric id that fits the num_iid column.
 QString CheckItemLines(const QStringList &lines, const ItemLinkPrefixes &prefixes);
 
+// The fields of a trimmed line. The link is the canonical prefix the check accepted, in its
+// canonical form, + the id; id and link are empty for a line the check refuses.
 ItemLineFields SplitItemLine(const QString &line, InsertVariant variant,
                              const ItemLinkPrefixes &prefixes);
 
@@ -55,12 +65,13 @@ struct InsertResult
 {
     int inserted = 0;
     int skipped = 0;   // already stored in the partition, or twice in the list
+    int refused = 0;   // lines the line check refuses
     QString errorText; // the failing statement's error; the rows before it stay
 };
 
-// Inserts every non-empty line of `lines` into TB_URL of partition `tag` and group `group`,
-// each line unless its item id is already stored in the partition. `progress` is called
-// before each line with its 1-based number and the line count.
+// Inserts every non-empty line of `lines` that passes the line check into TB_URL of partition
+// `tag` and group `group`, each line unless its item id is already stored in the partition.
+// `progress` is called before each line with its 1-based number and the line count.
 InsertResult InsertSourceLines(QSqlDatabase db, const QStringList &lines, InsertVariant variant,
                                int tag, int group, const ItemLinkPrefixes &prefixes,
                                const std::function<void(int, int)> &progress = {});

@@ -152,14 +152,29 @@ qsizetype anchorEnd(ForwardFinder &anchorEnds, ForwardFinder &links, qsizetype f
     return next >= 0 && next < end ? -1 : end;
 }
 
+// Whether the list box or the reading back of its text may end a line at `c`: controls (NUL
+// among them), the line and paragraph separators and the noncharacters the text document
+// uses as frame marks.
+bool breaksListLine(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 ||
+           (c >= 0xfdd0 && c <= 0xfdef) || (c & 0xfffe) == 0xfffe;
+}
+
 // A title without its keyword highlight spans, trimmed, on one line: a line break of the
-// markup would split the item line in two.
+// markup, or any character the list takes for one, would split the item line, and the piece
+// after it would be read back as a line of its own.
 QString plainTitle(QString title)
 {
     static const QRegularExpression lineBreak(QStringLiteral("\\s*[\\r\\n]+\\s*"));
     title.replace(QStringLiteral("<span class=H>"), QString());
     title.replace(QStringLiteral("</span>"), QString());
     title.replace(lineBreak, QStringLiteral(" "));
+    // Each other such character becomes one blank; a lone surrogate half is left as it is.
+    for (QChar &c : title) {
+        if (!c.isSurrogate() && breaksListLine(c.unicode()))
+            c = QLatin1Char(' ');
+    }
     return TrimBlanks(title);
 }
 

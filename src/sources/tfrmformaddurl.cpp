@@ -411,10 +411,10 @@ void TfrmFormAddURL::_StartDownloadClick()
         return;
     }
     if (_check->isChecked()) {
-        QStringList lines = ListLines(_URL->toPlainText());
-        for (QString &line : lines)
-            line = CorrectItemLink(line);
-        _URL->setPlainText(lines.join(QLatin1Char('\n')));
+        const QStringList pasted = ListLines(_URL->toPlainText());
+        const QStringList corrected = CorrectItemLines(pasted, prefixes);
+        if (corrected != pasted)
+            _URL->setPlainText(corrected.join(QLatin1Char('\n')));
     }
     const QString bad = CheckItemLines(ListLines(_URL->toPlainText()), prefixes);
     if (!bad.isEmpty()) {

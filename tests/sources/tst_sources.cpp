@@ -113,6 +113,7 @@ private slots:
     void checkItemLines_data();
     void checkItemLines();
     void checkMessageTexts();
+    void autoCorrectKeepsARefusedLineAsPasted();
     void splitItemLine_data();
     void splitItemLine();
 
@@ -120,6 +121,7 @@ private slots:
     void insertWritesTheVariantColumns();
     void insertKeepsRowsBeforeAFailure();
     void insertEveryLineThatPassesTheCheck();
+    void insertRefusesLinesThatFailTheCheck();
     void insertStoresNumbersTheColumnsHold_data();
     void insertStoresNumbersTheColumnsHold();
     void insertCutsLongTextsToTheirColumns();
@@ -142,6 +144,8 @@ private slots:
     void listingSearch();
     void listingSkipsLinesTheListHolds();
     void listingSkipsLinksWithoutANumericId();
+    void listingTitlesStayOnTheirLine_data();
+    void listingTitlesStayOnTheirLine();
     void listingStopsAtThePageLimit_data();
     void forwardFinderSearchesOnce_data();
     void forwardFinderSearchesOnce();
@@ -201,8 +205,25 @@ void TestSources::correctItemLink_data()
     QTest::newRow("no id unchanged")
         << u" http://item.taobao.com/item.htm?x=1"_s << u" http://item.taobao.com/item.htm?x=1"_s;
     QTest::newRow("empty line unchanged") << QString() << QString();
-    QTest::newRow("ampersand rule first") << u"http://item.taobao.com/item.htm?id=1,t&x"_s
-                                          << u"http://item.taobao.com/item.htm?id=1,t,t&x"_s;
+    QTest::newRow("the link ends at the first comma")
+        << u"http://item.taobao.com/item.htm?id=1,t&x"_s
+        << u"http://item.taobao.com/item.htm?id=1,t&x"_s;
+    QTest::newRow("a parameter whose name ends in id comes first")
+        << u"https://detail.tmall.com/item.htm?user_id=2200754921&id=52000000401"_s
+        << u"http://detail.tmall.com/item.htm?id=52000000401"_s;
+    QTest::newRow("a value holding id= comes first")
+        << u"http://item.taobao.com/item.htm?ali_trackid=2:mm_26632258_3504122:1461143547_265&id=5200,t"_s
+        << u"http://item.taobao.com/item.htm?id=5200,t"_s;
+    QTest::newRow("the parameter in capitals") << u"http://item.taobao.com/item.htm?spm=1&ID=7"_s
+                                               << u"http://item.taobao.com/item.htm?id=7"_s;
+    QTest::newRow("the fragment is no part of the id")
+        << u"http://item.taobao.com/item.htm?id=12#desc"_s
+        << u"http://item.taobao.com/item.htm?id=12"_s;
+    QTest::newRow("scheme in capitals") << u"HTTPS://DETAIL.TMALL.COM/ITEM.HTM?ID=5"_s
+                                        << u"http://DETAIL.TMALL.COM/ITEM.HTM?id=5"_s;
+    QTest::newRow("no parameter named id unchanged")
+        << u"http://item.taobao.com/item.htm?pid=5&xid=6,t"_s
+        << u"http://item.taobao.com/item.htm?pid=5&xid=6,t"_s;
 }
 
 void TestSources::correctItemLink()
@@ -237,6 +258,21 @@ void TestSources::checkItemLines_data()
                        u"第 5 行:http://shop.example.com/item.htm?id=5"_s};
     QTest::newRow("no id") << QStringList{u"http://item.taobao.com/item.htm?id="_s} << false
                            << QStringList{u"第 1 行:http://item.taobao.com/item.htm?id="_s};
+    QTest::newRow("a value holding id= before the id")
+        << QStringList{u"https://item.taobao.com/item.htm?ali_trackid=2:mm_1:2&id=5200"_s} << true
+        << QStringList();
+    const QString otherHost = u" http://shop.example.com/item.htm?spm=1&id=5"_s;
+    QTest::newRow("a refused line is named as pasted")
+        << QStringList{extra, otherHost} << true
+        << QStringList{u"第 2 行:http://shop.example.com/item.htm?spm=1&id=5"_s};
+    const QString id50 = QString(50, u'9');
+    QTest::newRow("an id as long as its column")
+        << QStringList{u"http://item.taobao.com/item.htm?id="_s + id50} << false << QStringList();
+    for (const int digits : {51, 60, 2000}) {
+        const QString link = u"http://detail.tmall.com/item.htm?id="_s + QString(digits, u'1');
+        QTest::newRow(qPrintable(u"an id of %1 digits"_s.arg(digits)))
+            << QStringList{link + u",t"_s} << false << QStringList{u"第 1 行:"_s + link + u",t"_s};
+    }
 }
 
 void TestSources::checkItemLines()
@@ -245,10 +281,8 @@ void TestSources::checkItemLines()
     QFETCH(bool, autoCorrect);
     QFETCH(QStringList, badLines);
 
-    if (autoCorrect) {
-        for (QString &line : lines)
-            line = CorrectItemLink(line);
-    }
+    if (autoCorrect)
+        lines = CorrectItemLines(lines, Prefixes);
     const QString message = CheckItemLines(lines, Prefixes);
     if (badLines.isEmpty()) {
         QCOMPARE(message, QString());
@@ -258,6 +292,19 @@ void TestSources::checkItemLines()
     for (const QString &bad : badLines)
         expected += bad + u"\r\n\r\n"_s;
     QVERIFY(message.endsWith(u"\"\r\n\r\n"_s + expected));
+}
+
+void TestSources::autoCorrectKeepsARefusedLineAsPasted()
+{
+    const QStringList pasted = {
+        u" http://item.taobao.com/item.htm?spm=x&id=123&ns=1"_s,
+        u" http://shop.example.com/item.htm?spm=1&id=5 "_s,
+        QString(),
+        u"https://detail.tmall.com/item.htm?user_id=1&id=4x"_s,
+    };
+    QCOMPARE(CorrectItemLines(pasted, Prefixes),
+             (QStringList{u"http://item.taobao.com/item.htm?id=123"_s, pasted.at(1), QString(),
+                          pasted.at(3)}));
 }
 
 void TestSources::checkMessageTexts()
@@ -296,12 +343,15 @@ void TestSources::splitItemLine_data()
     QTest::newRow("B title with commas")
         << link + u",a,b"_s << B << QStringList{u"42"_s, link, u"a,b"_s, u"0"_s, u"0"_s};
     QTest::newRow("B bare link") << link << B << QStringList{u"42"_s, link, {}, u"0"_s, u"0"_s};
-    QTest::newRow("A prefix in upper case")
-        << u"HTTP://ITEM.TAOBAO.COM/ITEM.HTM?ID=42,t"_s << A
-        << QStringList{u"42"_s, u"HTTP://ITEM.TAOBAO.COM/ITEM.HTM?ID=42"_s, u"t"_s, u"0"_s, u"0"_s};
-    QTest::newRow("B prefix in upper case")
-        << u"http://item.taobao.com/item.htm?ID=42"_s << B
-        << QStringList{u"42"_s, u"http://item.taobao.com/item.htm?ID=42"_s, {}, u"0"_s, u"0"_s};
+    // The link is stored in its canonical form, whatever the case it was typed in.
+    QTest::newRow("A prefix in upper case") << u"HTTP://ITEM.TAOBAO.COM/ITEM.HTM?ID=42,t"_s << A
+                                            << QStringList{u"42"_s, link, u"t"_s, u"0"_s, u"0"_s};
+    QTest::newRow("B prefix in upper case") << u"http://item.taobao.com/item.htm?ID=42"_s << B
+                                            << QStringList{u"42"_s, link, {}, u"0"_s, u"0"_s};
+    QTest::newRow("C prefix in upper case")
+        << u"HTTP://DETAIL.TMALL.COM/ITEM.HTM?ID=3004"_s << C
+        << QStringList{
+               u"3004"_s, u"http://detail.tmall.com/item.htm?id=3004"_s, {}, u"0"_s, u"0"_s};
     QTest::newRow("C mall link")
         << u"http://detail.tmall.com/item.htm?id=77"_s << C
         << QStringList{u"77"_s, u"http://detail.tmall.com/item.htm?id=77"_s, {}, u"0"_s, u"0"_s};
@@ -322,6 +372,9 @@ void TestSources::insertSkipsDuplicates()
     QSqlQuery query(m_module->ADOConn());
     QVERIFY(query.exec(u"insert into TB_URL(tag,uGroup,num_iid,detail_url) "
                        "select 0,9,'1','http://item.taobao.com/item.htm?id=1'"_s));
+    // The duplicate test is per partition: an item of another one is no duplicate.
+    QVERIFY(query.exec(u"insert into TB_URL(tag,uGroup,num_iid,detail_url) "
+                       "select 1,9,'3','http://detail.tmall.com/item.htm?id=3'"_s));
 
     const QStringList lines = {
         u"http://item.taobao.com/item.htm?id=1"_s, // already stored in another group
@@ -415,8 +468,37 @@ void TestSources::insertEveryLineThatPassesTheCheck()
     const QList<StoredRow> rows = storedRows();
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows.at(0).id, u"1"_s);
+    QCOMPARE(rows.at(0).link, u"http://item.taobao.com/item.htm?id=1"_s);
     QCOMPARE(rows.at(1).id, u"2"_s);
+    QCOMPARE(rows.at(1).link, u"http://detail.tmall.com/item.htm?id=2"_s);
+    QCOMPARE(rows.at(1).title, u"标题"_s);
     QCOMPARE(rows.at(1).sales, u"3"_s);
+}
+
+void TestSources::insertRefusesLinesThatFailTheCheck()
+{
+    // What a list read back may hold besides item lines: a piece of a title, a link elsewhere,
+    // an id longer than its column. None of them is stored.
+    const QStringList lines = {
+        u"http://item.taobao.com/item.htm?id=1,宝贝"_s,
+        u"http://evil.example/x?id=999001,2,3"_s,
+        u"宝贝,1,2"_s,
+        u"http://detail.tmall.com/item.htm?id="_s + QString(60, u'7'),
+        u"http://detail.tmall.com/item.htm?id=2"_s,
+    };
+    for (const InsertVariant variant : {InsertVariant::A, InsertVariant::B, InsertVariant::C}) {
+        QSqlQuery(m_module->ADOConn()).exec(u"delete from TB_URL"_s);
+        const InsertResult result =
+            InsertSourceLines(m_module->ADOConn(), lines, variant, 0, 1, Prefixes);
+        QCOMPARE(result.errorText, QString());
+        QCOMPARE(result.inserted, 2);
+        QCOMPARE(result.refused, 3);
+        QStringList ids;
+        for (const StoredRow &row : storedRows())
+            ids << row.id + u'|' + row.link;
+        QCOMPARE(ids, (QStringList{u"1|http://item.taobao.com/item.htm?id=1"_s,
+                                   u"2|http://detail.tmall.com/item.htm?id=2"_s}));
+    }
 }
 
 void TestSources::insertStoresNumbersTheColumnsHold_data()
@@ -470,18 +552,18 @@ void TestSources::insertCutsLongTextsToTheirColumns()
     const QString link = u"http://item.taobao.com/item.htm?id=8"_s;
     // A character outside the BMP straddles the cut: it goes whole.
     const QString title = QString(999, u'宝') + u"𠀀"_s + QString(50000, u'x');
+    // An id longer than its column is no item: it is refused, not stored cut.
     const QString longLink = link + QString(5000, u'9');
     const QStringList lines = {link + u',' + title, longLink};
-    QCOMPARE(
-        InsertSourceLines(m_module->ADOConn(), lines, InsertVariant::B, 0, 1, Prefixes).errorText,
-        QString());
+    const InsertResult result =
+        InsertSourceLines(m_module->ADOConn(), lines, InsertVariant::B, 0, 1, Prefixes);
+    QCOMPARE(result.errorText, QString());
+    QCOMPARE(result.refused, 1);
 
     const QList<StoredRow> rows = storedRows();
-    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.at(0).title, QString(999, u'宝'));
-    QCOMPARE(rows.at(1).link.size(), 1000);
-    QVERIFY(longLink.startsWith(rows.at(1).link));
-    QCOMPARE(rows.at(1).id.size(), 50);
+    QCOMPARE(rows.at(0).link, link);
 }
 
 void TestSources::shopSearchCheck_data()
@@ -878,6 +960,38 @@ void TestSources::listingSkipsLinksWithoutANumericId()
     QCOMPARE(outcome.newLines.size(), 18);
     for (const QString &line : outcome.newLines)
         QVERIFY2(IsNumberText(TextBetween(line, u"id="_s, u","_s)), qPrintable(line));
+}
+
+void TestSources::listingTitlesStayOnTheirLine_data()
+{
+    QTest::addColumn<QString>("separator");
+
+    // Every character the list box or its read-back takes for the end of a line.
+    QTest::newRow("line separator") << u"\u2028"_s;
+    QTest::newRow("paragraph separator") << u"\u2029"_s;
+    QTest::newRow("frame start mark") << u"\uFDD0"_s;
+    QTest::newRow("frame end mark") << u"\uFDD1"_s;
+    QTest::newRow("NUL") << QString(QChar(0));
+    QTest::newRow("next line") << u"\u0085"_s;
+    QTest::newRow("vertical tab") << u"\v"_s;
+    QTest::newRow("form feed") << u"\f"_s;
+    QTest::newRow("carriage return") << u"\r"_s;
+}
+
+void TestSources::listingTitlesStayOnTheirLine()
+{
+    QFETCH(QString, separator);
+
+    QString page = readUtf8(FixtureRoot + u"/listings/standard_45_items_on_3_pages/1.htm"_s);
+    const QString evil = u"http://evil.example/x?id=999001"_s;
+    QVERIFY(page.contains(u">宝贝 1002<"_s));
+    page.replace(u">宝贝 1002<"_s, u">宝贝"_s + separator + evil + u'<');
+    ListingSearchState state;
+    StartListingSearch(state, u"http://shop1.taobao.com"_s, QString(), ShopTypeStandard);
+    const ListingOutcome outcome = ParseListingPage(page, state, {}, Settings, true);
+    QCOMPARE(outcome.newLines.size(), 20);
+    QCOMPARE(outcome.newLines.at(1),
+             u"http://item.taobao.com/item.htm?id=1002,宝贝 "_s + evil + u",2,88.00"_s);
 }
 
 void TestSources::listingStopsAtThePageLimit_data()
