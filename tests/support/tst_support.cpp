@@ -81,6 +81,7 @@ void TestSupport::textBetween_data()
     QTest::newRow("id to the end")
         << u"http://h/item.htm?id=123"_s << u"id="_s << QString() << u"123"_s;
     QTest::newRow("end only before start") << u"]a[b"_s << u"["_s << u"]"_s << QString();
+    QTest::newRow("end before and after start") << u"]a[b]c"_s << u"["_s << u"]"_s << u"b"_s;
     QTest::newRow("end right at start") << u"[]x]"_s << u"["_s << u"]"_s << QString();
     QTest::newRow("no start means beginning") << u"C:\\dir\\x"_s << QString() << u"\\"_s << u"C:"_s;
     QTest::newRow("both empty") << u"abc"_s << QString() << QString() << u"abc"_s;
