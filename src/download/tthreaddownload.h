@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -17,7 +18,8 @@ public:
     explicit DownloadRunToken(quint64 id = 0) : m_id(id) {}
 
     quint64 id() const { return m_id; }
-    // Thread-safe; the workers of the run stop between two pictures.
+    // Thread-safe; the workers of the run abort the picture in flight (removing its part
+    // file) and report nothing more.
     void stop() { m_stopped->store(true); }
     bool isStopped() const { return m_stopped->load(); }
 
@@ -29,7 +31,8 @@ private:
 // Fetches a list of pictures one after the other on a thread of its own and reports after
 // every picture. Set the fields, connect downloadProgress (the main window with
 // Qt::BlockingQueuedConnection, so reports arrive one at a time and in order), then start().
-// The worker and its thread delete themselves when the list is done; nobody waits for them.
+// The worker and its thread delete themselves when the list is done or the run is stopped;
+// the program waits for the last ones when it ends (StopAll).
 class TThreadDownload final : public QObject
 {
     Q_OBJECT
@@ -38,6 +41,8 @@ public:
     static constexpr int ReadTimeoutMs = 10000;
     static constexpr int MaxRedirects = 5;
     static constexpr qint64 MaxPictureSize = 50 * 1024 * 1024;
+    // How often a transfer under way looks whether its run was stopped.
+    static constexpr int StopCheckMs = 50;
 
     explicit TThreadDownload(const DownloadRunToken &run);
 
@@ -49,8 +54,14 @@ public:
     // The inactivity time-out of each request (the request also has a total deadline).
     void setReadTimeout(int milliseconds) { m_readTimeoutMs = milliseconds; }
 
-    // Moves the worker onto a new thread and runs it there.
+    // Moves the worker onto a new thread and runs it there. On the main thread.
     void start();
+
+    // Stops the run of every worker that is still going and waits for their threads to end,
+    // at most until `deadline`; true when none is left. For the program's end, on the main
+    // thread, once the window that takes the reports is gone (a report sent to it now would
+    // wait for the main thread).
+    static bool StopAll(QDeadlineTimer deadline);
 
     // "kind:done:total:failed".
     static QString ProgressText(int kind, int done, int total, bool failed);

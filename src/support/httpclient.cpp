@@ -38,19 +38,38 @@ QNetworkRequest HttpClient::makeRequest(const QUrl &url, const HttpHeaderList &e
     return request;
 }
 
+bool HttpClient::IsWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme();
+    return url.isValid() && (scheme == u"http" || scheme == u"https");
+}
+
+HttpReply HttpClient::refused(const QUrl &url)
+{
+    HttpReply reply;
+    reply.errorText = QStringLiteral("不是 http 或 https 地址: ") + url.scheme();
+    return reply;
+}
+
 HttpReply HttpClient::get(const QUrl &url, const HttpHeaderList &extraHeaders)
 {
+    if (!IsWebAddress(url))
+        return refused(url);
     return finish(m_manager.get(makeRequest(url, extraHeaders)), nullptr, {});
 }
 
 HttpReply HttpClient::head(const QUrl &url)
 {
+    if (!IsWebAddress(url))
+        return refused(url);
     return finish(m_manager.head(makeRequest(url, {})), nullptr, {});
 }
 
 HttpReply HttpClient::post(const QUrl &url, const QByteArray &body,
                            const HttpHeaderList &extraHeaders)
 {
+    if (!IsWebAddress(url))
+        return refused(url);
     QNetworkRequest request = makeRequest(url, extraHeaders);
     if (!m_contentType.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, m_contentType);
@@ -59,6 +78,8 @@ HttpReply HttpClient::post(const QUrl &url, const QByteArray &body,
 
 HttpReply HttpClient::download(const QUrl &url, QIODevice *sink, const ProgressHandler &progress)
 {
+    if (!IsWebAddress(url))
+        return refused(url);
     return finish(m_manager.get(makeRequest(url, {})), sink, progress);
 }
 

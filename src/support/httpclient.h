@@ -64,6 +64,10 @@ public:
     void setConnectTimeout(int milliseconds) { m_connectTimeoutMs = milliseconds; }
     void setMaxBodySize(qint64 bytes) { m_maxBodySize = bytes; }
 
+    // Only http and https addresses are requested; any other (file:, data:, qrc:, …) fails at
+    // once with nothing read, so an address from outside never reaches a local file or share.
+    static bool IsWebAddress(const QUrl &url);
+
     HttpReply get(const QUrl &url, const HttpHeaderList &extraHeaders = {});
     HttpReply head(const QUrl &url);
     HttpReply post(const QUrl &url, const QByteArray &body,
@@ -83,6 +87,7 @@ public:
 private:
     QNetworkRequest makeRequest(const QUrl &url, const HttpHeaderList &extraHeaders) const;
     HttpReply finish(QNetworkReply *reply, QIODevice *sink, const ProgressHandler &progress);
+    static HttpReply refused(const QUrl &url);
 
     QNetworkAccessManager m_manager;
     QByteArray m_userAgent;

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <cstdio>
@@ -13,6 +15,26 @@
 #include <fcntl.h>
 #include <unistd.h>
 #endif
+
+bool OpenNewFileBeside(const QString &target, QFile &file)
+{
+    static constexpr char Letters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString name = target + QLatin1Char('.');
+        for (int i = 0; i < 6; ++i)
+            name +=
+                QLatin1Char(Letters[QRandomGenerator::global()->bounded(int(sizeof Letters) - 1)]);
+        file.setFileName(name);
+        // NewOnly: O_EXCL, a name that came into being meanwhile is never reused.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return true;
+        // Any other failure than the name being taken (also by a dangling link) is final.
+        if (const QFileInfo there(name); !there.exists() && !there.isSymLink())
+            return false;
+    }
+    return false;
+}
 
 bool WriteAllBytes(QFileDevice &file, const QByteArray &bytes)
 {

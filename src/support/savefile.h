@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QFileDevice>
 #include <QString>
 
@@ -10,6 +11,12 @@
 // given, are set on the new file before a byte is written.
 QString SaveFileWhole(const QString &fileName, const QByteArray &bytes,
                       QFileDevice::Permissions permissions = {});
+
+// Opens `file` as a new, empty file beside `target`, named `target` + "." + six random
+// letters or digits, for unbuffered writing. It is created as any new file is (on POSIX
+// 0666 less the user's umask, as the package gets), not readable by its owner only as a
+// temporary file would be. False when no such file could be made.
+bool OpenNewFileBeside(const QString &target, QFile &file);
 
 // Writes all of `bytes` to an open file. A write the system cut short is followed by another,
 // so that the system's own error (a full disk) reaches errorString(), not "Unknown error".

@@ -14,12 +14,15 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -193,6 +196,10 @@ private slots:
     void workerWithEmptyListReportsOnce();
     void workerCountsAPictureCutByAFullDiskAsFailed();
     void workerStopsBetweenPictures();
+    void workerFetchesOnlyWebAddresses_data();
+    void workerFetchesOnlyWebAddresses();
+    void workerAbortsThePictureInFlightWhenStopped();
+    void picturesTakeThePackagesPermissions();
 };
 
 void TestDownload::signRequest_data()
@@ -967,6 +974,110 @@ void TestDownload::workerStopsBetweenPictures()
     QTRY_VERIFY(lateLog.workerGone);
     QVERIFY(lateLog.reports.isEmpty());
     QCOMPARE(server.requests().size(), 1);
+}
+
+void TestDownload::workerFetchesOnlyWebAddresses_data()
+{
+    QTest::addColumn<QString>("address"); // {SECRET}: a local file's path, {SERVER}: host:port
+
+    QTest::newRow("file") << u"file://{SECRET}"_s;
+    QTest::newRow("FILE in capitals") << u"FILE://{SECRET}"_s;
+    QTest::newRow("file on localhost") << u"file://localhost{SECRET}"_s;
+    QTest::newRow("file without slashes") << u"file:{SECRET}"_s;
+    QTest::newRow("data") << u"data:image/jpeg;base64,c2VjcmV0"_s;
+    QTest::newRow("redirect to a file") << u"http://{SERVER}/to-file"_s;
+}
+
+void TestDownload::workerFetchesOnlyWebAddresses()
+{
+    QFETCH(QString, address);
+
+    QTemporaryDir dir;
+    const QString secret = dir.filePath(u"secret.txt"_s);
+    {
+        QFile file(secret);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("secret");
+    }
+    TestHttpServer server;
+    QVERIFY(server.start());
+    server.redirect(u"/to-file"_s, u"file://"_s + secret);
+    address.replace(u"{SECRET}"_s, secret).replace(u"{SERVER}"_s, server.hostAndPort());
+
+    const QString folder = dir.filePath(u"pkg"_s);
+    QVERIFY(QDir().mkpath(folder));
+    auto *worker = new TThreadDownload(DownloadRunToken(1));
+    worker->Kind = 1;
+    worker->UrlList = {address};
+    worker->FileList = {folder + u"/p.tbi"_s};
+    ReportLog log;
+    log.attach(worker);
+    worker->start();
+
+    QTRY_VERIFY(log.workerGone);
+    QCOMPARE(log.reports, QStringList{u"1:1:1:1"_s});
+    QCOMPARE(filesIn(folder), QStringList());
+}
+
+void TestDownload::workerAbortsThePictureInFlightWhenStopped()
+{
+    TestHttpServer server;
+    QVERIFY(server.start());
+    // A byte every half second keeps the transfer alive for more than a minute.
+    TestHttpServer::Response slow;
+    slow.body = QByteArray(150, 's');
+    slow.chunkSize = 1;
+    slow.chunkDelayMs = 500;
+    server.serve(u"/slow.jpg"_s, slow);
+
+    QTemporaryDir dir;
+    DownloadRunToken run(5);
+    auto *worker = new TThreadDownload(run);
+    worker->Kind = 3;
+    worker->UrlList = {server.url(u"/slow.jpg"_s).toString(),
+                       server.url(u"/next.jpg"_s).toString()};
+    worker->FileList = {dir.filePath(u"slow.jpg"_s), dir.filePath(u"next.jpg"_s)};
+    ReportLog log;
+    log.attach(worker);
+    worker->start();
+
+    QTRY_COMPARE(server.requests().size(), 1);
+    QTest::qWait(300);
+    run.stop();
+    // Its own time-outs would let it go on for 44 s.
+    QTRY_VERIFY_WITH_TIMEOUT(log.workerGone, 10000);
+    QVERIFY(log.reports.isEmpty());
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(filesIn(dir.path()), QStringList());
+}
+
+void TestDownload::picturesTakeThePackagesPermissions()
+{
+    TestHttpServer server;
+    QVERIFY(server.start());
+    server.serve(u"/p.jpg"_s, "picture", "image/jpeg");
+
+    const mode_t previous = ::umask(027);
+    const auto restore = qScopeGuard([previous] { ::umask(previous); });
+    QTemporaryDir dir;
+    const QString package = dir.filePath(u"a.csv"_s);
+    QCOMPARE(ExportCSV5_5(u"\"a\""_s, package, false, PackageFormat::V55), QString());
+
+    auto *worker = new TThreadDownload(DownloadRunToken(1));
+    worker->Kind = 1;
+    worker->UrlList = {server.url(u"/p.jpg"_s).toString()};
+    worker->FileList = {dir.filePath(u"p.tbi"_s)};
+    ReportLog log;
+    log.attach(worker);
+    worker->start();
+    QTRY_VERIFY(log.workerGone);
+    QCOMPARE(log.reports, QStringList{u"1:1:1:0"_s});
+
+    const QFileDevice::Permissions expected = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                              QFileDevice::ReadGroup;
+    QCOMPARE(QFileInfo(package).permissions(), expected);
+    QCOMPARE(QFileInfo(dir.filePath(u"p.tbi"_s)).permissions(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestDownload)
