@@ -14,7 +14,7 @@ SourceStatement BuildSourceStatement(const SourceFilter &filter)
     SourceStatement statement;
     QStringList lines;
     lines << QStringLiteral("select Uniqid,detail_url,title,SaleNum,SalePrice,IsDownload,bcheck,"
-                            "remark from TB_URL where uGroup in (");
+                            "remark,num_iid from TB_URL where uGroup in (");
     QString groups = QStringLiteral("select Uniqid from Tb_Groups where 1=1");
     // Whole names: the selector's text joins them with commas, which a name may hold.
     if (!filter.groupNames.isEmpty()) {
@@ -119,7 +119,9 @@ SourceLoad LoadSourceRows(QSqlDatabase db, const SourceFilter &filter,
         row.status = query.value(5).toInt() != 0 ? SourceRow::Downloaded : SourceRow::NotDownloaded;
         row.checked = query.value(6).toInt() != 0;
         row.remark = TrimBlanks(query.value(7).toString());
-        row.numIid = TextBetween(row.url, QStringLiteral("id="), {});
+        // The id the row was stored with: the link's text after "id=" is no id when the link
+        // holds other parameters or was typed in capitals.
+        row.numIid = TrimBlanks(query.value(8).toString());
         load.rows.append(std::move(row));
     }
     if (!load.cancelled && query.lastError().isValid())

@@ -32,7 +32,7 @@ struct SourceRow
     QString title;
     QString saleNum;
     QString salePrice;
-    QString numIid; // everything after the first "id=" of the link
+    QString numIid; // the stored item id (num_iid)
     QString remark; // the last download's status, or a run's progress
     qint64 uniqid = 0;
 

@@ -113,6 +113,8 @@ private slots:
     void filters();
     void filterTakesWholeGroupNames();
     void loadedRowLayout();
+    void listShowsTheStoredItemId_data();
+    void listShowsTheStoredItemId();
     void loadCanBeCancelled();
     void totals();
 
@@ -235,7 +237,36 @@ void TestSourceList::loadedRowLayout()
     QVERIFY(first.checked);
     QCOMPARE(load.rows.at(1).statusText(), u"已下载"_s);
     QVERIFY(!load.rows.at(1).checked);
-    QCOMPARE(load.rows.at(2).numIid, u"3&red=1"_s);
+    QCOMPARE(load.rows.at(2).numIid, u"3"_s); // the stored id, whatever the link holds
+}
+
+void TestSourceList::listShowsTheStoredItemId_data()
+{
+    QTest::addColumn<QString>("numIid");
+    QTest::addColumn<QString>("url");
+
+    QTest::newRow("canonical link") << u"7"_s << u"http://item.taobao.com/item.htm?id=7"_s;
+    QTest::newRow("link typed in capitals")
+        << u"3004"_s << u"HTTP://DETAIL.TMALL.COM/ITEM.HTM?ID=3004"_s;
+    QTest::newRow("parameter before the id")
+        << u"52000000401"_s << u"http://detail.tmall.com/item.htm?user_id=22&id=52000000401"_s;
+    QTest::newRow("parameter after the id")
+        << u"3"_s << u"http://detail.tmall.com/item.htm?id=3&red=1"_s;
+}
+
+void TestSourceList::listShowsTheStoredItemId()
+{
+    QFETCH(QString, numIid);
+    QFETCH(QString, url);
+
+    StoreFixture store(u"storedid"_s);
+    store.addRow({.group = store.addGroup(u"g"_s), .numIid = numIid, .url = url});
+    const SourceLoad load = LoadSourceRows(store.db(), {});
+    QCOMPARE(load.errorText, QString());
+    QCOMPARE(load.rows.size(), 1);
+    QCOMPARE(load.rows.at(0).numIid, numIid);
+    QCOMPARE(load.rows.at(0).columnText(NumIidColumn), numIid);
+    QCOMPARE(load.rows.at(0).url, url);
 }
 
 void TestSourceList::loadCanBeCancelled()
@@ -474,11 +505,13 @@ void TestSourceList::longTextsAreShortenedForDisplay()
     ListStore store;
     // A store written by another program may hold texts of any length.
     const QString title(50'000'000, u't');
-    const QString link = u"http://item.taobao.com/item.htm?id=2"_s + QString(1'000'000, u'9');
+    const QString id = u"2"_s + QString(1'000'000, u'9');
+    const QString link = u"http://item.taobao.com/item.htm?id="_s + id;
     QSqlQuery query(store.db);
-    QVERIFY(query.prepare(u"update TB_URL set title=?, detail_url=? where Uniqid=2"_s));
+    QVERIFY(query.prepare(u"update TB_URL set title=?, detail_url=?, num_iid=? where Uniqid=2"_s));
     query.addBindValue(title);
     query.addBindValue(link);
+    query.addBindValue(id);
     QVERIFY(query.exec());
     query.finish();
 
