@@ -76,6 +76,13 @@ void CheckedComboBox::restore(const QString &storedText)
     update();
 }
 
+void CheckedComboBox::showPopup()
+{
+    // A press left over from an earlier opening is no click inside this one.
+    m_pressed = QPersistentModelIndex();
+    QComboBox::showPopup();
+}
+
 void CheckedComboBox::paintEvent(QPaintEvent *)
 {
     QStylePainter painter(this);
@@ -89,10 +96,22 @@ void CheckedComboBox::paintEvent(QPaintEvent *)
 
 bool CheckedComboBox::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == view()->viewport() && event->type() == QEvent::MouseButtonRelease) {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        toggle(view()->indexAt(mouse->position().toPoint()));
-        return true;
+    if (watched == view()->viewport()) {
+        // Only a click made inside the list toggles a name: the release of the click that
+        // opened the list lands on it too, and must change nothing.
+        if (event->type() == QEvent::MouseButtonPress ||
+            event->type() == QEvent::MouseButtonDblClick) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            m_pressed = view()->indexAt(mouse->position().toPoint());
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            const QModelIndex released = view()->indexAt(mouse->position().toPoint());
+            const bool clicked = m_pressed.isValid() && m_pressed == released;
+            m_pressed = QPersistentModelIndex();
+            if (clicked)
+                toggle(released);
+            return true;
+        }
     }
     if (watched == view() &&
         (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {

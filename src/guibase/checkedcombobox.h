@@ -29,6 +29,8 @@ public:
     // Checks the stored names that still exist, in stored order; emits when any was checked.
     void restore(const QString &storedText);
 
+    void showPopup() override;
+
 signals:
     void checkedChanged();
 
@@ -42,4 +44,6 @@ private:
     void toggle(const QModelIndex &index);
 
     GroupChoiceModel *m_model;
+    // The name a mouse button went down on inside the open list.
+    QPersistentModelIndex m_pressed;
 };

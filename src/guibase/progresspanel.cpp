@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 
 ProgressPanel::ProgressPanel(QWidget *window) : QFrame(window)
@@ -14,9 +15,18 @@ ProgressPanel::ProgressPanel(QWidget *window) : QFrame(window)
     auto *layout = new QHBoxLayout(this);
     _lblCaption = new QLabel(this);
     _lblCaption->setObjectName(QStringLiteral("_lblCaption"));
+    // Captions may carry a page's or the store's text: shown as it is, never as markup.
+    _lblCaption->setTextFormat(Qt::PlainText);
+    // No end is known in advance: a busy indicator, animated while the panel is shown.
+    _RzAnimator = new QProgressBar(this);
+    _RzAnimator->setObjectName(QStringLiteral("_RzAnimator"));
+    _RzAnimator->setRange(0, 0);
+    _RzAnimator->setTextVisible(false);
+    _RzAnimator->setFixedWidth(60);
     _Cancel = new QPushButton(QStringLiteral("取消"), this);
     _Cancel->setObjectName(QStringLiteral("_Cancel"));
     connect(_Cancel, &QPushButton::clicked, this, &ProgressPanel::_CancelClick);
+    layout->addWidget(_RzAnimator);
     layout->addWidget(_lblCaption, 1);
     layout->addWidget(_Cancel);
     hide();

@@ -3,11 +3,13 @@
 #include <QFrame>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 
-// The panel that shows a long action at work (a list load, a download run) with its caption
-// and a cancel button. While it is shown the window is busy: commands that would start
-// another long action inside this one do nothing. It sits in the middle of its area.
+// The panel that shows a long action at work (a list load, a download run) with a busy
+// animation, its caption and a cancel button. While it is shown the window is busy: commands
+// that would start another long action inside this one do nothing. It sits in the middle of
+// its area.
 class ProgressPanel final : public QFrame
 {
     Q_OBJECT
@@ -46,5 +48,6 @@ private:
     QWidget *m_area = nullptr;
     bool m_cancelled = false;
     QLabel *_lblCaption = nullptr;
+    QProgressBar *_RzAnimator = nullptr;
     QPushButton *_Cancel = nullptr;
 };

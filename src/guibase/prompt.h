@@ -35,6 +35,7 @@ public:
 
     virtual ~Prompt() = default;
 
+    // Texts and labels are shown as plain text: a tag in them is shown as it is.
     virtual Answer message(QWidget *parent, const QString &caption, const QString &text, Icon icon,
                            Buttons buttons) = 0;
     // The entered text, or nothing when the box was cancelled.

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 
 namespace {
@@ -42,6 +43,9 @@ Prompt::Answer WidgetPrompt::message(QWidget *parent, const QString &caption, co
                                      Icon icon, Buttons buttons)
 {
     QMessageBox box(boxIcon(icon), caption, text, boxButtons(buttons), parent);
+    // Texts may come from a shop page, the store or the relay: never read as markup, so a tag
+    // in them is shown and loads nothing.
+    box.setTextFormat(Qt::PlainText);
     switch (box.exec()) {
     case QMessageBox::Yes:
         return Answer::Yes;
@@ -57,12 +61,15 @@ Prompt::Answer WidgetPrompt::message(QWidget *parent, const QString &caption, co
 std::optional<QString> WidgetPrompt::input(QWidget *parent, const QString &caption,
                                            const QString &label, const QString &value)
 {
-    bool accepted = false;
-    const QString text =
-        QInputDialog::getText(parent, caption, label, QLineEdit::Normal, value, &accepted);
-    if (!accepted)
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(label);
+    dialog.setTextValue(value);
+    for (QLabel *shown : dialog.findChildren<QLabel *>())
+        shown->setTextFormat(Qt::PlainText);
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return text;
+    return dialog.textValue();
 }
 
 QString WidgetPrompt::saveFileName(QWidget *parent, const QString &caption, const QString &path,

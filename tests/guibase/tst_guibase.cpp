@@ -8,10 +8,16 @@
 #include <QAbstractItemModelTester>
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QApplication>
+#include <QInputDialog>
 #include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +30,8 @@ private slots:
     void promptRefusesUnqueuedQuestions_data();
     void promptRefusesUnqueuedQuestions();
     void promptFailsOnUnusedAnswers();
+    void boxesShowTextsAsPlainText_data();
+    void boxesShowTextsAsPlainText();
 
     void groupChoice();
     void groupChoiceByteLimit();
@@ -32,8 +40,11 @@ private slots:
     void checkMarksComeFromTheChoice();
     void keyboardTogglesTheCurrentName_data();
     void keyboardTogglesTheCurrentName();
+    void openingTheListChangesNoMark_data();
+    void openingTheListChangesNoMark();
 
     void tipsPaneGivesItsTextToAccessibility();
+    void tipsPaneShowsTheStartOfALongLine();
     void progressPanel();
 };
 
@@ -101,6 +112,49 @@ void TestGuiBase::promptFailsOnUnusedAnswers()
     }
     // Passes only when the prompt reported the unused answer as it went.
     QVERIFY(true);
+}
+
+void TestGuiBase::boxesShowTextsAsPlainText_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("message box") << u"message"_s;
+    QTest::newRow("input box") << u"input"_s;
+}
+
+void TestGuiBase::boxesShowTextsAsPlainText()
+{
+    QFETCH(QString, kind);
+    // A page's count text, say: shown as it is, with nothing loaded for it.
+    const QString text = u"'<img src=\"no-such-picture.png\">' is not a valid integer value"_s;
+    Prompt::install(nullptr); // the toolkit's own boxes
+    QList<Qt::TextFormat> formats;
+    QStringList shownTexts;
+    bool seen = false;
+    QTimer::singleShot(0, this, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        seen = true;
+        for (const QLabel *label : box->findChildren<QLabel *>()) {
+            if (label->text().isEmpty())
+                continue; // the icon
+            formats.append(label->textFormat());
+            shownTexts.append(label->text());
+        }
+        if (auto *message = qobject_cast<QMessageBox *>(box))
+            formats.append(message->textFormat());
+        box->close();
+    });
+    if (kind == u"message")
+        Prompt::current().message(nullptr, u"错误"_s, text, Prompt::Icon::Error,
+                                  Prompt::Buttons::Ok);
+    else
+        Prompt::current().input(nullptr, u"新建组"_s, text, {});
+    QVERIFY(seen);
+    QVERIFY(shownTexts.contains(text));
+    QVERIFY(!formats.isEmpty());
+    for (const Qt::TextFormat format : formats)
+        QCOMPARE(format, Qt::PlainText);
 }
 
 void TestGuiBase::groupChoice()
@@ -280,6 +334,54 @@ void TestGuiBase::keyboardTogglesTheCurrentName()
     QVERIFY(prompt.shown().isEmpty());
 }
 
+void TestGuiBase::openingTheListChangesNoMark_data()
+{
+    QTest::addColumn<bool>("slowRelease");
+    QTest::newRow("click") << false;
+    // Held past the double-click time, as a deliberate press is.
+    QTest::newRow("press, then a slow release") << true;
+}
+
+void TestGuiBase::openingTheListChangesNoMark()
+{
+    QFETCH(bool, slowRelease);
+    RecordingPrompt prompt;
+    CheckedComboBox box;
+    box.setNames({u"A"_s, u"B"_s, u"C"_s});
+    box.restore(u"B"_s);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QSignalSpy changed(&box, &CheckedComboBox::checkedChanged);
+
+    // The press opens the list; its release lands on the list that now covers the box. The
+    // events go to the window, as the platform's do, so the open list receives the release.
+    QWindow *window = box.windowHandle();
+    QVERIFY(window);
+    const QPoint middle = box.rect().center();
+    if (slowRelease) {
+        QTest::mousePress(window, Qt::LeftButton, {}, middle);
+        QTRY_VERIFY(box.view()->isVisible());
+        QTest::mouseRelease(window, Qt::LeftButton, {}, middle,
+                            QApplication::doubleClickInterval() + 100);
+    } else {
+        QTest::mouseClick(window, Qt::LeftButton, {}, middle);
+    }
+    QTRY_VERIFY(box.view()->isVisible());
+    QTest::qWait(50);
+    QCOMPARE(box.text(), u"B"_s);
+    QCOMPARE(changed.size(), 0);
+
+    // A click on a name in the open list checks it, and the list stays open.
+    const QRect first = box.view()->visualRect(box.model()->index(0, 0));
+    QWidget *popup = box.view()->window();
+    QTest::mouseClick(popup->windowHandle(), Qt::LeftButton, {},
+                      box.view()->viewport()->mapTo(popup, first.center()));
+    QCOMPARE(box.text(), u"B,A"_s);
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(box.view()->isVisible());
+    QVERIFY(prompt.shown().isEmpty());
+}
+
 void TestGuiBase::tipsPaneGivesItsTextToAccessibility()
 {
     MarqueeLabel pane;
@@ -294,6 +396,34 @@ void TestGuiBase::tipsPaneGivesItsTextToAccessibility()
     QCOMPARE(accessible->text(QAccessible::Name), u"提示二"_s);
     QCOMPARE(accessible->text(QAccessible::Description), u"提示二"_s);
 }
+void TestGuiBase::tipsPaneShowsTheStartOfALongLine()
+{
+    MarqueeLabel pane;
+    pane.resize(400, 20);
+    // A tips answer of one very long line.
+    QString line;
+    for (int i = 0; line.size() < 98 * 1024; ++i)
+        line += u"提示%1 "_s.arg(i);
+    pane.setText(line);
+    QVERIFY(pane.text().size() <= MarqueeLabel::MaxShownChars);
+    QVERIFY(pane.text().size() >= MarqueeLabel::MaxShownChars - 1);
+    QVERIFY(line.startsWith(pane.text()));
+    QCOMPARE(pane.textWidth(), pane.fontMetrics().horizontalAdvance(pane.text()));
+
+    // Never half a character at the cut.
+    const QString emoji = QString(MarqueeLabel::MaxShownChars - 1, u'x') + u"😀😀"_s;
+    pane.setText(emoji);
+    QCOMPARE(pane.text(), QString(MarqueeLabel::MaxShownChars - 1, u'x'));
+
+    // Measured again only when the text or the font changes.
+    pane.setText(u"短"_s);
+    QCOMPARE(pane.textWidth(), pane.fontMetrics().horizontalAdvance(u"短"_s));
+    QFont larger = pane.font();
+    larger.setPointSize(larger.pointSize() * 3);
+    pane.setFont(larger);
+    QCOMPARE(pane.textWidth(), QFontMetrics(larger).horizontalAdvance(u"短"_s));
+}
+
 void TestGuiBase::progressPanel()
 {
     QWidget window;
@@ -312,6 +442,17 @@ void TestGuiBase::progressPanel()
     QCOMPARE(panel->findChild<QLabel *>(u"_lblCaption"_s)->text(), u"读取数据中..."_s);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // A busy animation beside the caption.
+    auto *animation = panel->findChild<QProgressBar *>();
+    QVERIFY(animation);
+    QVERIFY(animation->isVisible());
+    QCOMPARE(animation->minimum(), 0);
+    QCOMPARE(animation->maximum(), 0);
+    // A caption holding a page's text is shown as it is.
+    const QString hostile = u"读取数据中...<img src=\"no-such-picture.png\">"_s;
+    panel->setCaption(hostile);
+    QCOMPARE(panel->findChild<QLabel *>(u"_lblCaption"_s)->textFormat(), Qt::PlainText);
+    QCOMPARE(panel->caption(), hostile);
     // In the middle of its area, 20 pixels above.
     QCOMPARE(panel->pos(), QPoint(100 + 300 - 210, 50 + 200 - 20));
     area->setGeometry(0, 0, 800, 600);
