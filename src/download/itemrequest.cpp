@@ -23,6 +23,14 @@ const QByteArray ItemRequestUserAgent =
     "2.0.50727; .NET CLR 3.5.30729; .NET CLR 3.0.30729; Media Center PC 6.0; .NET4.0C; Tablet "
     "PC 2.0)";
 
+ItemRequestSubject ItemRequestSubjectOf(const QString &storedId, const QString &link)
+{
+    // The id the row was stored with: a link typed in capitals or holding other parameters
+    // does not give it after its first "id=".
+    const bool mall = link.contains(QStringLiteral("tmall"), Qt::CaseInsensitive);
+    return {TrimBlanks(storedId), mall ? QStringLiteral("TM") : QStringLiteral("TB")};
+}
+
 QStringList ItemRequestParameters(const QString &appKey, const QString &itemId,
                                   const QDateTime &now)
 {

@@ -38,6 +38,17 @@ struct ItemRequest
     QString loggedLine; // address + "?" + body with the account code masked, for the debug log
 };
 
+// What the relay is asked for a source row.
+struct ItemRequestSubject
+{
+    QString itemId;   // the row's stored item id
+    QString shopKind; // "TM" for a mall item, else "TB"
+};
+
+// The subject of the row stored with item id `storedId` and the link `link`: the stored id,
+// trimmed, and "TM" when the link holds "tmall" in any letter case.
+ItemRequestSubject ItemRequestSubjectOf(const QString &storedId, const QString &link);
+
 // The eight parameter lines of the call, sorted as text without regard to case.
 QStringList ItemRequestParameters(const QString &appKey, const QString &itemId,
                                   const QDateTime &now);

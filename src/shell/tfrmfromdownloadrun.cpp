@@ -200,7 +200,9 @@ void TfrmFromDownload::_Timer_SourceTimer()
     m_run.ItemPicProgress.clear();
     m_run.PropPicProgress.clear();
     m_run.DescPicProgress.clear();
-    taobao_item_get(ItemIdOfLink(source.url), ShopKindOfLink(source.url));
+    // The id the row was stored with, which the list shows too.
+    const ItemRequestSubject subject = ItemRequestSubjectOf(source.numIid, source.url);
+    taobao_item_get(subject.itemId, subject.shopKind);
 }
 
 void TfrmFromDownload::taobao_item_get(const QString &itemId, const QString &shopKind)

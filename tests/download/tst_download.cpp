@@ -163,6 +163,8 @@ private slots:
     void itemRequestBody_data();
     void itemRequestBody();
     void itemRequestReachesTheRelayAsBuilt();
+    void itemRequestAsksForTheStoredId_data();
+    void itemRequestAsksForTheStoredId();
 
     // The extraction, the pictures and the description.
     void relayAnswers_data();
@@ -301,6 +303,47 @@ void TestDownload::itemRequestBody()
     const QStringList lines = ItemRequestParameters(appKey, itemId, now);
     QCOMPARE(lines.size(), 8);
     QCOMPARE(lines.join(u'&'), parameters.section(u"&sign="_s, 0, 0));
+}
+
+void TestDownload::itemRequestAsksForTheStoredId_data()
+{
+    QTest::addColumn<QString>("storedId");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("itemId");
+    QTest::addColumn<QString>("shopKind");
+
+    QTest::newRow("shop link") << u"7"_s << u"http://item.taobao.com/item.htm?id=7"_s << u"7"_s
+                               << u"TB"_s;
+    QTest::newRow("mall link") << u"8"_s << u"http://detail.tmall.com/item.htm?id=8"_s << u"8"_s
+                               << u"TM"_s;
+    QTest::newRow("mall link typed in capitals")
+        << u"3004"_s << u"HTTP://DETAIL.TMALL.COM/ITEM.HTM?ID=3004"_s << u"3004"_s << u"TM"_s;
+    QTest::newRow("another parameter before the id")
+        << u"52000000401"_s << u"http://detail.tmall.com/item.htm?user_id=22&id=52000000401"_s
+        << u"52000000401"_s << u"TM"_s;
+    QTest::newRow("another parameter after the id")
+        << u"3"_s << u"http://item.taobao.com/item.htm?id=3&spm=1"_s << u"3"_s << u"TB"_s;
+    QTest::newRow("blanks around the stored id")
+        << u" 9 "_s << u"http://item.taobao.com/item.htm?id=9"_s << u"9"_s << u"TB"_s;
+}
+
+void TestDownload::itemRequestAsksForTheStoredId()
+{
+    QFETCH(QString, storedId);
+    QFETCH(QString, link);
+    QFETCH(QString, itemId);
+    QFETCH(QString, shopKind);
+
+    const ItemRequestSubject subject = ItemRequestSubjectOf(storedId, link);
+    QCOMPARE(subject.itemId, itemId);
+    QCOMPARE(subject.shopKind, shopKind);
+    RelayRequestSettings settings;
+    settings.ClientVersion = u"1.0.0.0"_s;
+    const QString body = QString::fromUtf8(
+        BuildItemRequest(settings, subject.itemId, subject.shopKind, QDateTime::currentDateTime())
+            .body);
+    QVERIFY2(body.contains(u"&num_iid="_s + itemId + u'&'), qPrintable(body));
+    QVERIFY2(body.endsWith(u"&tmortb="_s + shopKind), qPrintable(body));
 }
 
 void TestDownload::itemRequestReachesTheRelayAsBuilt()
