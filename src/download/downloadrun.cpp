@@ -2,6 +2,7 @@
 
 #include "support/textroutines.h"
 
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -20,13 +21,33 @@ QString ShopKindOfLink(const QString &link)
     return link.contains(QStringLiteral("tmall")) ? QStringLiteral("TM") : QStringLiteral("TB");
 }
 
-bool HoldsWholeItem(const QString &response)
+QString ItemAnswerFault(const QString &response, const QString &requestedId)
 {
+    const QString notAnItem = QStringLiteral("服务器的应答中没有完整的宝贝数据");
+    if (requestedId.isEmpty())
+        return notAnItem;
+    // The answer's element must hold the item element and nothing else: text around them
+    // (a page with the tags in a script string) is no item answer.
+    static const QRegularExpression document(
+        QStringLiteral("^\\x{FEFF}?\\s*(?:<\\?xml[^>]*\\?>\\s*)?"
+                       "<([A-Za-z][\\w.-]*_response)(?:\\s[^<>]*)?>\\s*<item>(.*)</item>\\s*"
+                       "</\\1>(?:\\s*<!--(?:(?!-->).)*-->)*\\s*$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = document.match(response);
+    if (!match.hasMatch() || match.captured(1) == QLatin1String("error_response"))
+        return notAnItem;
+    // The first num_iid of the answer is the one the extraction reads: it must be the item's.
     const qsizetype id = response.indexOf(QStringLiteral("<num_iid>"));
-    const qsizetype idEnd = response.indexOf(QStringLiteral("</num_iid>"), id);
-    if (id < 0 || idEnd < 0 || response.mid(id + 9, idEnd - id - 9).trimmed().isEmpty())
-        return false;
-    return response.indexOf(QStringLiteral("</item>"), idEnd) >= 0;
+    if (id < match.capturedStart(2) || id >= match.capturedEnd(2))
+        return notAnItem;
+    const QString answered =
+        TextBetween(response, QStringLiteral("<num_iid>"), QStringLiteral("</num_iid>"));
+    if (answered.isEmpty())
+        return notAnItem;
+    if (answered != requestedId)
+        return QStringLiteral("服务器应答的宝贝ID(%1)不是所请求的宝贝ID(%2)")
+            .arg(answered, requestedId);
+    return {};
 }
 
 ProgressStep ApplyProgressReport(DownloadRunState &run, const QString &report)

@@ -18,6 +18,7 @@ struct DownloadRunState
     int CheckedCount = 0;     // checked rows at the start
     int DoneSignals = 0;      // the row is complete at 4
     bool RowWritten = false;  // the current row's line is in the package
+    QString RequestedId;      // the item id the current row's request asked for
     QString ItemLine;
     QStringList RowIdList;     // the numiid of every list row, trimmed, at the start
     QStringList RowPagePrices; // the page price of the same rows
@@ -39,8 +40,11 @@ QString ItemIdOfLink(const QString &link);
 // "TM" for a mall link (it holds "tmall"), else "TB".
 QString ShopKindOfLink(const QString &link);
 
-// Whether a relay answer holds a whole item: its item id and the item's closing tag after it.
-bool HoldsWholeItem(const QString &response);
+// What keeps a relay answer from being the item `requestedId`, empty when nothing does. The
+// answer must be one whole item document: an optional XML declaration, the answer's element
+// (named "..._response") holding the item element from start to end, nothing but comments
+// after it; and the first num_iid in it, the one the item line takes, must be the id asked for.
+QString ItemAnswerFault(const QString &response, const QString &requestedId);
 
 // What a worker's report "kind:done:total:failed" changed.
 struct ProgressStep

@@ -141,14 +141,28 @@ QString PackageHeader(PackageFormat format)
            titles.join(u'\t');
 }
 
+QString BareCell(const QString &value)
+{
+    QString cell = value;
+    cell.replace(QString::fromUtf16(ItemLineMarker), QStringLiteral(" "));
+    for (QChar &character : cell) {
+        if (character == u'\t' || character == u'\r' || character == u'\n')
+            character = u' ';
+    }
+    return cell;
+}
+
 QString BuildItemLine(const ItemRecord &record, PackageFormat format)
 {
+    // A quoted value keeps its text: the writer's TAB for a marker inside it stays between
+    // the quotes, as TABs and line breaks there do. A bare value has nothing around it, so
+    // each of them would start a column or a line of its own there: it becomes a blank.
     QStringList cells;
     for (const PackageColumn column : PackageColumns(format)) {
         if (IsQuotedColumn(column))
             cells.append(u'"' + record[column] + u'"');
         else
-            cells.append(record[column]);
+            cells.append(BareCell(record[column]));
     }
     return cells.join(QStringView(ItemLineMarker));
 }

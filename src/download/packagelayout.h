@@ -108,8 +108,12 @@ private:
 };
 
 // The item line of the format: the values in column order, quoted columns between double
-// quotes, joined by ItemLineMarker. Values are not escaped.
+// quotes, joined by ItemLineMarker. Quoted values are not escaped; in a bare value every TAB,
+// CR, LF and ItemLineMarker becomes one blank, so the line keeps the header's columns.
 QString BuildItemLine(const ItemRecord &record, PackageFormat format);
+
+// A value as it goes into a column without quotes.
+QString BareCell(const QString &value);
 
 // The folders beside a package P: pictures in P without its last four characters, description
 // pictures in that + "_DESC".

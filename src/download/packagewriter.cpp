@@ -1,93 +1,167 @@
 #include "packagewriter.h"
 
+#include "support/savefile.h"
 #include "support/unicodefile.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
-const QByteArray LineBreak("\r\0\n\0", 4);
-const QByteArray Tab("\t\0", 2);
-
-// The TABs of UTF-16LE text, counted on character boundaries.
-qint64 TabsIn(const QByteArray &text)
+// Makes what was written to an open file survive a crash or a power cut.
+bool SyncToDisk(QFileDevice &file)
 {
-    qint64 tabs = 0;
-    for (qsizetype at = 0; at + 1 < text.size(); at += 2) {
-        if (text.at(at) == '\t' && text.at(at + 1) == 0)
-            ++tabs;
-    }
-    return tabs;
+#ifdef Q_OS_WIN
+    return file.handle() >= 0 && ::_commit(file.handle()) == 0;
+#else
+    return file.handle() >= 0 && ::fsync(file.handle()) == 0;
+#endif
 }
 
-// Where the line break of UTF-16LE `bytes` found backwards from `before` starts; -1 if none.
-qsizetype LastLineBreak(const QByteArray &bytes, qsizetype before)
+// Makes a file made or removed in the folder of `fileName` survive a power cut; a folder's
+// entries are written through at once where there is no way to ask for it.
+void SyncFolderOf(const QString &fileName)
 {
-    for (qsizetype at = bytes.lastIndexOf(LineBreak, before); at >= 0;
-         at = at > 0 ? bytes.lastIndexOf(LineBreak, at - 1) : -1) {
-        if (at % 2 == 0)
-            return at;
+#ifdef Q_OS_WIN
+    Q_UNUSED(fileName);
+#else
+    const QString folder = QFileInfo(fileName).absolutePath();
+    const int descriptor =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
     }
-    return -1;
+#endif
 }
 
-// A package's last line is whole only when it has as many TABs as the package's column-name
-// line: a program killed in the middle of a write leaves fewer, or half a character. Such a
-// line is cut off so the next one starts on a line of its own; its row was never marked
-// downloaded and is written again. Files that are not a package of this layout are left
-// alone, and a line with more TABs than columns is never cut.
-QString CutUnfinishedLastLine(const QString &fileName)
+QString NotARegularFile(const QString &fileName)
 {
+    return QLatin1Char('"') + fileName + QStringLiteral("\"不是一个普通文件");
+}
+
+// The size a journal holds: its digits and a line feed, which is written last, so a journal
+// that a kill cut short holds none (-1).
+qint64 RecordedSize(const QString &journal)
+{
+    QFile file(journal);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = file.read(32);
+    if (!text.endsWith('\n'))
+        return -1;
+    bool ok = false;
+    const qint64 size = text.chopped(1).toLongLong(&ok);
+    return ok && size >= 0 ? size : -1;
+}
+
+// A journal left by the last append means that append never finished: what it added is cut
+// off, down to the size the package had before it.
+QString CutBackToJournal(const QString &fileName, const QString &journal)
+{
+    const QFileInfo info(journal);
+    if (!info.exists())
+        return {};
+    if (!info.isFile())
+        return NotARegularFile(journal);
+    // A journal cut short was being written when the program stopped: the package was not
+    // touched yet.
+    const qint64 recorded = RecordedSize(journal);
+    if (recorded < 0)
+        return {};
     QFile file(fileName);
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
         return file.errorString();
-    // The first two lines: a few KB even for the widest layout.
-    const QByteArray head = file.read(64 * 1024);
-    const QByteArray version = QByteArray("\xFF\xFE") + QByteArray("v\0e\0r\0s\0i\0o\0n\0", 14);
-    const qsizetype names = head.indexOf(LineBreak);
-    const qsizetype titles = names < 0 ? -1 : head.indexOf(LineBreak, names + 4);
-    if (!head.startsWith(version) || names % 2 != 0 || titles < 0 || titles % 2 != 0)
+    if (recorded >= file.size())
         return {};
-    const qint64 columnTabs = TabsIn(head.mid(names + 4, titles - names - 4));
-
-    // The last line break, a block at a time from the end.
-    const qint64 size = file.size();
-    constexpr qint64 Block = 64 * 1024;
-    QByteArray tail;
-    qint64 tailStart = size;
-    qsizetype lineBreak = -1;
-    while (lineBreak < 0 && tailStart > 0) {
-        const qint64 start = tailStart > Block ? (tailStart - Block) & ~qint64(1) : 0;
-        if (!file.seek(start))
-            return file.errorString();
-        const QByteArray block = file.read(tailStart - start);
-        if (block.isEmpty())
-            return file.errorString();
-        tail.prepend(block);
-        tailStart = start; // even, so positions in `tail` keep their character boundaries
-        // Only a break that starts in the new block is new: the rest was searched before.
-        lineBreak = LastLineBreak(tail, qMin(block.size() - 1, tail.size() - 4));
-    }
-    if (lineBreak < 0)
-        return {};
-    if (size % 2 == 0 && TabsIn(tail.mid(lineBreak + 4)) >= columnTabs)
-        return {};
-    if (!file.resize(tailStart + lineBreak))
+    if (!file.resize(recorded) || !SyncToDisk(file))
         return file.errorString();
+    return {};
+}
+
+QString RemoveJournal(const QString &journal)
+{
+    QFile file(journal);
+    if (!file.exists())
+        return {};
+    if (!file.remove())
+        return file.errorString();
+    SyncFolderOf(journal);
     return {};
 }
 
 } // namespace
 
+QString PackageJournalPath(const QString &fileName)
+{
+    return fileName + QStringLiteral(".journal");
+}
+
+bool IsPackageFileOrNew(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    return !info.exists() || info.isFile();
+}
+
+QString RecordPackageSize(const QString &fileName)
+{
+    qint64 size = 0;
+    {
+        QFile package(fileName);
+        if (!package.open(QIODevice::ReadOnly | QIODevice::ExistingOnly))
+            return package.errorString();
+        size = package.size();
+    }
+    const QString journalPath = PackageJournalPath(fileName);
+    if (!IsPackageFileOrNew(journalPath))
+        return NotARegularFile(journalPath);
+    QFile journal(journalPath);
+    if (!journal.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return journal.errorString();
+    if (!WriteAllBytes(journal, QByteArray::number(size) + '\n') || !SyncToDisk(journal))
+        return journal.errorString();
+    journal.close();
+    SyncFolderOf(journalPath);
+    return {};
+}
+
 QString ExportCSV5_5(const QString &line, const QString &fileName, bool exists,
                      PackageFormat format)
 {
+    // A pipe would stop the program for good, a device would swallow the line.
+    if (!IsPackageFileOrNew(fileName))
+        return NotARegularFile(fileName);
     QString tabbed = line;
     tabbed.replace(QString::fromUtf16(ItemLineMarker), QStringLiteral("\t"));
-    if (!exists)
+    const QString journal = PackageJournalPath(fileName);
+    if (!exists) {
+        // The journal of an earlier package of this name would cut the new one.
+        if (const QString error = RemoveJournal(journal); !error.isEmpty())
+            return error;
         return WriteUnicodeFile(fileName, PackageHeader(format) + QStringLiteral("\r\n") + tabbed,
                                 true);
-    if (const QString error = CutUnfinishedLastLine(fileName); !error.isEmpty())
+    }
+
+    if (const QString error = CutBackToJournal(fileName, journal); !error.isEmpty())
         return error;
-    return AppendUnicodeFile(fileName, QStringLiteral("\r\n") + tabbed);
+    if (const QString error = RecordPackageSize(fileName); !error.isEmpty())
+        return error;
+    // A failed append cuts its part of the line off again; should that fail too, the journal
+    // stays and the next append cuts it.
+    if (const QString error = AppendUnicodeFile(fileName, QStringLiteral("\r\n") + tabbed);
+        !error.isEmpty())
+        return error;
+    {
+        QFile package(fileName);
+        if (!package.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) || !SyncToDisk(package))
+            return package.errorString();
+    }
+    return RemoveJournal(journal);
 }

@@ -8,6 +8,23 @@
 // created (or replaced) with the FF FE byte-order mark, the header of `format`, CR LF and the
 // line; otherwise CR LF and the line are appended. Every ItemLineMarker becomes a TAB; the text
 // goes out as UTF-16LE and the file never ends with CR LF. Returns the error text, empty on
-// success; a failed write leaves the file as it was.
+// success; a failed write leaves the file as it was. Only a regular file is written: a path
+// that names anything else (a folder, a pipe, a device) is an error and nothing is written.
+//
+// An append is journalled: the package's size is written through to the journal beside it
+// before the line goes out, and the journal is removed once the line is on the disk. A journal
+// that is still there at the next append was left by a program killed in the middle of a
+// write, whose row was never marked downloaded: the package is cut back to that size first.
 QString ExportCSV5_5(const QString &line, const QString &fileName, bool exists,
                      PackageFormat format);
+
+// The journal of the package `fileName`.
+QString PackageJournalPath(const QString &fileName);
+
+// Records the size of the package `fileName` in its journal, written through to the disk, as
+// the writer does before every append. Returns the error text, empty on success.
+QString RecordPackageSize(const QString &fileName);
+
+// Whether `fileName` may be taken as a package: a regular file (or a link to one), or nothing
+// yet.
+bool IsPackageFileOrNew(const QString &fileName);

@@ -131,6 +131,13 @@ bool TfrmFromDownload::prepareRunFolders()
                           QStringLiteral("是一个文件夹,请重新配置\"保存文件位置\"."));
         return false;
     }
+    // A pipe would hold the window at the first write, a device would swallow every line.
+    if (!IsPackageFileOrNew(m_run.PackageFile)) {
+        Prompt::error(this, Hint,
+                      Quoted(QDir::toNativeSeparators(m_run.PackageFile)) +
+                          QStringLiteral("不是一个普通文件,请重新配置\"保存文件位置\"."));
+        return false;
+    }
     const PackageFolders folders = PackageFoldersFor(m_run.PackageFile);
     // With the platform's separators, as the pictures' paths and the description's local
     // addresses are made with them.
@@ -197,6 +204,12 @@ void TfrmFromDownload::_Timer_SourceTimer()
     }
     const SourceRow &source = listModel()->row(row);
     listModel()->setRowStatus(row, SourceRow::Downloading, source.remark);
+    if (source.numIid.trimmed().isEmpty()) {
+        // The relay would be asked for no item at all.
+        endRun(QStringLiteral("下载失败.\r\n错误原因: 宝贝\"%1\"(%2)没有宝贝ID,无法下载.")
+                   .arg(source.title, source.url));
+        return;
+    }
     m_run.ItemPicProgress.clear();
     m_run.PropPicProgress.clear();
     m_run.DescPicProgress.clear();
@@ -208,6 +221,7 @@ void TfrmFromDownload::_Timer_SourceTimer()
 void TfrmFromDownload::taobao_item_get(const QString &itemId, const QString &shopKind)
 {
     m_app.Response.clear();
+    m_run.RequestedId = itemId;
     RelayRequestSettings settings;
     settings.AppKey = m_app.AppKey;
     settings.AppSecret = m_app.AppSecret;
@@ -238,6 +252,14 @@ void TfrmFromDownload::WinHTTP_SourceDone(quint64 runId, bool ok, const QByteArr
     AppendDebug(m_app.Response);
     if (answer.isError) {
         endRun(answer.errorMessage);
+        GetFlow();
+        return;
+    }
+    // Only the whole item asked for is taken: anything else would mark the row downloaded
+    // with an empty line, or with another item's.
+    if (const QString fault = ItemAnswerFault(m_app.Response, m_run.RequestedId);
+        !fault.isEmpty()) {
+        endRun(QStringLiteral("下载失败.\r\n错误原因: ") + fault);
         GetFlow();
         return;
     }
@@ -274,13 +296,6 @@ void TfrmFromDownload::ProcessXML_Source()
         for (const QString &line : extraction.debugLines)
             AppendDebug(line);
     }
-    // An answer that holds no whole item would mark the row downloaded with an empty or a
-    // cut line.
-    if (!HoldsWholeItem(m_app.Response)) {
-        endRun(QStringLiteral("下载失败.\r\n错误原因: 服务器的应答中没有完整的宝贝数据"));
-        return;
-    }
-
     // Every report of the row's workers comes after this: the line's own signal is counted
     // first, so only a worker's final report can complete the row.
     m_run.ItemLine = extraction.ItemLine;
@@ -381,9 +396,14 @@ void TfrmFromDownload::saveCompletedRow()
 }
 
 // Ends the run: no further row, no report of its workers is taken. A message, when given, is
-// shown after the panel is gone.
+// a failure of the current row: its remark shows it, and it is shown after the panel is gone.
 void TfrmFromDownload::endRun(const QString &message)
 {
+    if (const int row = currentRowIndex(); !message.isEmpty() && m_run.Active && row >= 0) {
+        QString remark = message;
+        remark.replace(QStringLiteral("\r\n"), QString());
+        listModel()->setRowStatus(row, listModel()->row(row).status, remark);
+    }
     stopRun();
     m_progress->end();
     if (!message.isEmpty())

@@ -1,4 +1,5 @@
 #include "download/descriptionrewrite.h"
+#include "download/downloadrun.h"
 #include "download/itemextraction.h"
 #include "download/itempictures.h"
 #include "download/itemrequest.h"
@@ -6,6 +7,7 @@
 #include "download/packagewriter.h"
 #include "download/tthreaddownload.h"
 #include "filesizelimit.h"
+#include "packagerecords.h"
 #include "support/signrequest.h"
 #include "testhttpserver.h"
 
@@ -190,6 +192,12 @@ private slots:
     void failedAppendKeepsThePackage();
     void appendCutsALineAKillLeftUnfinished_data();
     void appendCutsALineAKillLeftUnfinished();
+    void packageAppendsKeepEveryLine_data();
+    void packageAppendsKeepEveryLine();
+    void itemLineKeepsTheHeadersColumns_data();
+    void itemLineKeepsTheHeadersColumns();
+    void itemAnswerFault_data();
+    void itemAnswerFault();
 
     // The picture worker.
     void workerFetchesEachPictureAndReports();
@@ -776,6 +784,7 @@ void TestDownload::packageWrites()
 void TestDownload::appendCutsALineAKillLeftUnfinished_data()
 {
     QTest::addColumn<QByteArray>("tail"); // what follows the whole first line
+    QTest::addColumn<QString>("journal"); // what the kill left beside: recorded, none or torn
     QTest::addColumn<bool>("cut");
 
     QString whole = u"\"t\""_s;
@@ -785,26 +794,46 @@ void TestDownload::appendCutsALineAKillLeftUnfinished_data()
         return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
     };
     const QByteArray line = utf16(u"\r\n"_s + whole);
-    QTest::newRow("nothing after it") << QByteArray() << false;
-    QTest::newRow("a line cut between cells") << line.left(line.size() / 2 & ~1) << true;
-    QTest::newRow("a line cut inside a character") << line.left(line.size() - 3) << true;
-    QTest::newRow("only the line break") << line.left(4) << true;
+    // Killed inside an append: the journal holds the size before it.
+    QTest::newRow("nothing after it") << QByteArray() << u"recorded"_s << false;
+    QTest::newRow("a line cut between cells")
+        << line.left(line.size() / 2 & ~1) << u"recorded"_s << true;
+    QTest::newRow("a line cut inside a character")
+        << line.left(line.size() - 3) << u"recorded"_s << true;
+    QTest::newRow("only the line break") << line.left(4) << u"recorded"_s << true;
+    // Killed after the line, before its row was marked: it is written again.
+    QTest::newRow("a whole line not yet marked") << line << u"recorded"_s << true;
+    // Without a journal every line is whole, whatever it holds.
+    QTest::newRow("a whole line") << line << u"none"_s << false;
     QTest::newRow("a whole line with a TAB in a value")
-        << utf16(u"\r\n\"a\tb\""_s + whole.mid(3)) << false;
+        << utf16(u"\r\n\"a\tb\""_s + whole.mid(3)) << u"none"_s << false;
+    QTest::newRow("a line break in a value") << utf16(u"\r\n\"a\r\nb\"\t1"_s) << u"none"_s << false;
+    QTest::newRow("a line of fewer columns") << utf16(u"\r\n\"a\"\t1"_s) << u"none"_s << false;
+    // Killed while the journal was written: the package was not touched yet.
+    QTest::newRow("a journal cut short") << line << u"torn"_s << false;
 }
 
 void TestDownload::appendCutsALineAKillLeftUnfinished()
 {
     QFETCH(QByteArray, tail);
+    QFETCH(QString, journal);
     QFETCH(bool, cut);
 
     QTemporaryDir dir;
     const QString package = dir.filePath(u"a.csv"_s);
+    const QString journalFile = PackageJournalPath(package);
     QString first = u"\"first\""_s;
     for (qsizetype i = 1; i < PackageColumns(PackageFormat::V55).size(); ++i)
         first += QString::fromUtf16(ItemLineMarker) + u"0"_s;
     QCOMPARE(ExportCSV5_5(first, package, false, PackageFormat::V55), QString());
     const QByteArray whole = readBytes(package);
+    if (journal == u"recorded"_s) {
+        QCOMPARE(RecordPackageSize(package), QString());
+    } else if (journal == u"torn"_s) {
+        QFile file(journalFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(whole.size() / 10));
+    }
     {
         QFile file(package);
         QVERIFY(file.open(QIODevice::Append));
@@ -814,6 +843,18 @@ void TestDownload::appendCutsALineAKillLeftUnfinished()
     QCOMPARE(ExportCSV5_5(u"\"next\""_s, package, true, PackageFormat::V55), QString());
     const QByteArray next = QByteArray("\r\0\n\0\"\0n\0e\0x\0t\0\"\0", 16);
     QCOMPARE(readBytes(package), (cut ? whole : whole + tail) + next);
+    QVERIFY(!QFileInfo::exists(journalFile));
+
+    // A new package of the same name is never cut by the journal of the one before.
+    {
+        QFile file(journalFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("10\n");
+    }
+    QCOMPARE(ExportCSV5_5(first, package, false, PackageFormat::V55), QString());
+    QVERIFY(!QFileInfo::exists(journalFile));
+    QCOMPARE(ExportCSV5_5(u"\"next\""_s, package, true, PackageFormat::V55), QString());
+    QCOMPARE(readBytes(package), whole + next);
 
     // A file that is no package of ours is never cut.
     const QString other = dir.filePath(u"other.csv"_s);
@@ -846,6 +887,178 @@ void TestDownload::failedAppendKeepsThePackage()
     }
     QCOMPARE(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
     QCOMPARE(readBytes(package), kept);
+}
+
+void TestDownload::packageAppendsKeepEveryLine_data()
+{
+    QTest::addColumn<QString>("header");     // the package's layout: 5.5, 5.6 or wider
+    QTest::addColumn<bool>("firstIs56");     // the format of the line that begins the package
+    QTest::addColumn<bool>("appendedAre56"); // the format of the two lines appended after it
+    QTest::addColumn<int>("column");         // the column that holds `value` in every line
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("a description holding CR LF")
+        << u"5.6"_s << true << true << int(PackageColumn::Description)
+        << u"<p>第一段</p>\r\n<p>第二段</p>"_s;
+    QTest::newRow("an alias holding CR LF")
+        << u"5.6"_s << true << true << int(PackageColumn::PropAlias)
+        << u"1627207:28320:红\r\n色;1627207:28341:蓝"_s;
+    QTest::newRow("5.5 lines under a 5.6 header")
+        << u"5.6"_s << true << false << int(PackageColumn::Title) << u"短袖"_s;
+    QTest::newRow("5.5 lines under a wider header")
+        << u"wider"_s << false << false << int(PackageColumn::Title) << u"短袖"_s;
+    QTest::newRow("5.5 lines with CR LF under a 5.6 header")
+        << u"5.6"_s << true << false << int(PackageColumn::Description) << u"a\r\n\tb\r\n"_s;
+}
+
+void TestDownload::packageAppendsKeepEveryLine()
+{
+    QFETCH(QString, header);
+    QFETCH(bool, firstIs56);
+    QFETCH(bool, appendedAre56);
+    QFETCH(int, column);
+    QFETCH(QString, value);
+
+    const auto lineOf = [&](int number, PackageFormat format) {
+        ItemRecord record;
+        for (const PackageColumn each : PackageColumns(PackageFormat::V56))
+            record[each] = QString::number(number);
+        record[PackageColumn(column)] = value;
+        return BuildItemLine(record, format);
+    };
+    const auto tabbed = [](QString line) {
+        return line.replace(QString::fromUtf16(ItemLineMarker), u"\t"_s);
+    };
+    const auto utf16 = [](const QString &text) {
+        return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    };
+
+    // The listing tool's own exports carry more columns than 5.6.
+    QString headerText = PackageHeader(PackageFormat::V56);
+    if (header == u"wider"_s) {
+        QStringList lines = headerText.split(u"\r\n"_s);
+        lines[0] += u"\t\t\t\t\t"_s;
+        lines[1] += u"\tqualification\tadd_qualification\to2o_bind_service\tv1\tv2"_s;
+        lines[2] += u"\t资质\t增加资质\t关联线下服务\tv1\tv2"_s;
+        headerText = lines.join(u"\r\n"_s);
+    } else if (header == u"5.5"_s) {
+        headerText = PackageHeader(PackageFormat::V55);
+    }
+
+    QTemporaryDir dir;
+    const QString package = dir.filePath(u"包.csv"_s);
+    const QString first = lineOf(1, firstIs56 ? PackageFormat::V56 : PackageFormat::V55);
+    if (header == u"wider"_s) {
+        QFile file(package);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\xFF\xFE");
+        file.write(utf16(headerText + u"\r\n"_s + tabbed(first)));
+    } else {
+        QCOMPARE(ExportCSV5_5(first, package, false,
+                              header == u"5.6"_s ? PackageFormat::V56 : PackageFormat::V55),
+                 QString());
+    }
+    // Two more runs, one line each.
+    const PackageFormat appended = appendedAre56 ? PackageFormat::V56 : PackageFormat::V55;
+    QString expected = headerText + u"\r\n"_s + tabbed(first);
+    for (int number = 2; number <= 3; ++number) {
+        QCOMPARE(ExportCSV5_5(lineOf(number, appended), package, true, appended), QString());
+        expected += u"\r\n"_s + tabbed(lineOf(number, appended));
+    }
+    QCOMPARE(readBytes(package), QByteArray("\xFF\xFE") + utf16(expected));
+    QVERIFY(!QFileInfo::exists(PackageJournalPath(package)));
+
+    // Read as the listing tool reads it: every line whole, with its columns.
+    const QList<QStringList> records = PackageRecords(readBytes(package));
+    QCOMPARE(records.size(), 6);
+    QCOMPARE(records.at(3).size(),
+             PackageColumns(firstIs56 ? PackageFormat::V56 : PackageFormat::V55).size());
+    for (qsizetype i = 4; i < records.size(); ++i)
+        QCOMPARE(records.at(i).size(), PackageColumns(appended).size());
+}
+
+void TestDownload::itemLineKeepsTheHeadersColumns_data()
+{
+    QTest::addColumn<bool>("version56");
+    QTest::newRow("5.5") << false;
+    QTest::newRow("5.6") << true;
+}
+
+void TestDownload::itemLineKeepsTheHeadersColumns()
+{
+    QFETCH(bool, version56);
+    const PackageFormat format = version56 ? PackageFormat::V56 : PackageFormat::V55;
+
+    // Every value holds what could end a cell or a line, and the item line's own separator.
+    const QString value = u"a\tb\r\nc\nd{[,]}e\rf"_s;
+    ItemRecord record;
+    for (const PackageColumn column : PackageColumns(PackageFormat::V56))
+        record[column] = value;
+    QTemporaryDir dir;
+    const QString package = dir.filePath(u"包.csv"_s);
+    QCOMPARE(ExportCSV5_5(BuildItemLine(record, format), package, false, format), QString());
+    QCOMPARE(ExportCSV5_5(BuildItemLine(record, format), package, true, format), QString());
+
+    const QList<QStringList> records = PackageRecords(readBytes(package));
+    QCOMPARE(records.size(), 5);
+    const QList<PackageColumn> &columns = PackageColumns(format);
+    for (qsizetype i = 0; i < records.size(); ++i)
+        QCOMPARE(records.at(i).size(), columns.size());
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        // Quoted values keep their text, the separator as the TAB it stands for; a bare value
+        // has a blank for each.
+        const QString cell =
+            IsQuotedColumn(columns.at(i)) ? u"\"a\tb\r\nc\nd\te\rf\""_s : u"a b  c d e f"_s;
+        QCOMPARE(records.at(3).at(i), cell);
+        QCOMPARE(records.at(4).at(i), cell);
+    }
+}
+
+void TestDownload::itemAnswerFault_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("requested");
+    QTest::addColumn<QString>("fault");
+
+    const QString item = answerText(u"item_three_skus_with_aliases.xml"_s);
+    const QString notAnItem = u"服务器的应答中没有完整的宝贝数据"_s;
+    QTest::newRow("the item asked for") << item << u"36123456789"_s << QString();
+    QTest::newRow("a comment after it")
+        << item.trimmed() + u"<!--top010178098077.cm6-->\n"_s << u"36123456789"_s << QString();
+    QTest::newRow("another item") << item << u"1001"_s
+                                  << u"服务器应答的宝贝ID(36123456789)不是所请求的宝贝ID(1001)"_s;
+    QTest::newRow("an id the asked one begins")
+        << item << u"3612345678"_s
+        << u"服务器应答的宝贝ID(36123456789)不是所请求的宝贝ID(3612345678)"_s;
+    QTest::newRow("nothing asked for") << item << QString() << notAnItem;
+    QTest::newRow("the tags in a page's script string")
+        << u"<html><head><script>var a = \"<item_get_response><item><num_iid>36123456789"
+           "</num_iid></item></item_get_response>\";</script></head><body>x</body></html>"_s
+        << u"36123456789"_s << notAnItem;
+    QTest::newRow("an item element in a page")
+        << u"<html><item><num_iid>5</num_iid></item></html>"_s << u"5"_s << notAnItem;
+    QTest::newRow("text before the item")
+        << u"<item_get_response>\"<item><num_iid>5</num_iid></item></item_get_response>"_s << u"5"_s
+        << notAnItem;
+    QTest::newRow("cut after the id")
+        << item.left(item.indexOf(u"</num_iid>"_s) + 10) << u"36123456789"_s << notAnItem;
+    QTest::newRow("the id only after the item")
+        << u"<item_get_response><item><title>t</title></item></item_get_response>"
+           "<!--<num_iid>5</num_iid>-->"_s
+        << u"5"_s << notAnItem;
+    QTest::newRow("an error answer")
+        << u"<error_response><item><num_iid>5</num_iid></item></error_response>"_s << u"5"_s
+        << notAnItem;
+    QTest::newRow("an empty answer") << QString() << u"5"_s << notAnItem;
+}
+
+void TestDownload::itemAnswerFault()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, requested);
+    QFETCH(QString, fault);
+
+    QCOMPARE(ItemAnswerFault(answer, requested), fault);
 }
 
 void TestDownload::workerFetchesEachPictureAndReports()

@@ -116,7 +116,7 @@ struct Fixture
             if (!SignedCorrectly(request.body, setup.settings.AppSecret))
                 response.body = "<error_response><msg>Invalid signature</msg></error_response>";
             else
-                response.body = FixtureAnswer(answers.value(BodyValue(request.body, "num_iid")));
+                response.body = itemAnswer(BodyValue(request.body, "num_iid"));
             return response;
         });
         for (const char *picture :
@@ -153,6 +153,17 @@ struct Fixture
     }
 
     QString package() const { return packageFolder + u"/pkg.csv"_s; }
+
+    // The fixture answer of the item `id`, with that id: the relay answers the item asked for.
+    QByteArray itemAnswer(const QString &id) const
+    {
+        QByteArray answer = FixtureAnswer(answers.value(id));
+        const qsizetype from = answer.indexOf("<num_iid>");
+        const qsizetype to = answer.indexOf("</num_iid>", from);
+        if (from >= 0 && to > from)
+            answer.replace(from + 9, to - from - 9, id.toUtf8());
+        return answer;
+    }
 
     void start(bool version56 = false, bool descLocal = false)
     {

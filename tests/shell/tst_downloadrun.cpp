@@ -3,13 +3,17 @@
 
 #include "closedport.h"
 #include "download/itempictures.h"
+#include "download/packagelayout.h"
 #include "downloadrunfixture.h"
 #include "filesizelimit.h"
+#include "packagerecords.h"
 
 #include <QRandomGenerator>
 #include <QTest>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -54,6 +58,9 @@ private slots:
     void existingPackage();
     void relayFailureEndsRun_data();
     void relayFailureEndsRun();
+    void rowWithoutAnIdIsNotRequested();
+    void appendingOverTwoRunsKeepsEveryLine_data();
+    void appendingOverTwoRunsKeepsEveryLine();
     void cancelInTheMiddleOfARow();
     void cancelWhileTheQuotaIsAskedFor();
     void closingTheWindowStopsTheRun();
@@ -75,7 +82,8 @@ void TestDownloadRun::runWritesPackageStoreAndPictures()
     QFETCH(bool, version56);
     QFETCH(QString, expected);
 
-    Fixture f({{u"1001"_s, SkuItem}, {u"1002"_s, PictureItem}});
+    // The ids the expected packages hold.
+    Fixture f({{u"36123456789"_s, SkuItem}, {u"40987654321"_s, PictureItem}});
     f.start(version56);
     QStringList remarks;
     QObject::connect(f.model(), &QAbstractItemModel::dataChanged, f.model(),
@@ -171,6 +179,10 @@ void TestDownloadRun::startChecks_data()
         << u"gone/pkg.csv"_s << true << false << u"文件夹不存在,请重新配置\"保存文件位置\"."_s;
     QTest::newRow("package is a folder")
         << u"folder.csv"_s << true << false << u"是一个文件夹,请重新配置\"保存文件位置\"."_s;
+    QTest::newRow("package is a pipe")
+        << u"pipe.csv"_s << true << false << u"不是一个普通文件,请重新配置\"保存文件位置\"."_s;
+    QTest::newRow("package is a link to a device")
+        << u"null.csv"_s << true << false << u"不是一个普通文件,请重新配置\"保存文件位置\"."_s;
     QTest::newRow("start declined") << u"pkg.csv"_s << true << true << u"是否开始下载勾选的宝贝?"_s;
 }
 
@@ -188,6 +200,11 @@ void TestDownloadRun::startChecks()
     f.find<QLineEdit>(u"_SaveFile"_s)->setText(f.packageFolder + u'/' + package);
     if (package == u"folder.csv"_s)
         QDir().mkpath(f.packageFolder + u'/' + package);
+    if (package == u"pipe.csv"_s)
+        QCOMPARE(::mkfifo(QFile::encodeName(f.packageFolder + u'/' + package).constData(), 0600),
+                 0);
+    if (package == u"null.csv"_s)
+        QVERIFY(QFile::link(u"/dev/null"_s, f.packageFolder + u'/' + package));
     RecordingPrompt prompt;
     if (answerStart)
         prompt.answerNext(Prompt::Answer::No);
@@ -224,7 +241,7 @@ void TestDownloadRun::existingPackage()
     QFETCH(QString, question);
     QFETCH(QString, outcome);
 
-    Fixture f({{u"1001"_s, SkuItem}});
+    Fixture f({{u"36123456789"_s, SkuItem}}); // the id of the package's item
     f.start(true);
     // A package of one item already stands there.
     const QByteArray oldPackage = ReadWholeFile(Packages + u"three_skus_then_pictures_5.6.csv"_s);
@@ -311,6 +328,17 @@ void TestDownloadRun::relayFailureEndsRun_data()
     QTest::newRow("no item") << page << u"服务器的应答中没有完整的宝贝数据"_s << false;
     QTest::newRow("empty answer") << TestHttpServer::Response{}
                                   << u"服务器的应答中没有完整的宝贝数据"_s << false;
+    TestHttpServer::Response script;
+    script.body = "<html><head><script>var a = \"<item_get_response><item><num_iid>1001"
+                  "</num_iid><title>x</title></item></item_get_response>\";</script></head>"
+                  "<body></body></html>";
+    QTest::newRow("the tags in a script string")
+        << script << u"服务器的应答中没有完整的宝贝数据"_s << false;
+    TestHttpServer::Response another;
+    another.body = FixtureAnswer(SkuItem); // item 36123456789, for the row of 1001
+    QTest::newRow("another item") << another
+                                  << u"服务器应答的宝贝ID(36123456789)不是所请求的宝贝ID(1001)"_s
+                                  << false;
 }
 
 void TestDownloadRun::relayFailureEndsRun()
@@ -340,10 +368,98 @@ void TestDownloadRun::relayFailureEndsRun()
     QVERIFY2(prompt.last().text.startsWith(u"下载失败.\r\n错误原因: "_s + reason),
              qPrintable(prompt.last().text));
     QVERIFY(prompt.last().text.size() > 14);
+    // The row shows the failure.
+    QCOMPARE(f.model()->row(0).remark, QString(prompt.last().text).remove(u"\r\n"_s));
     QVERIFY(!QFile::exists(f.package()));
     QVERIFY(f.model()->row(0).checked);
     QVERIFY(f.model()->row(1).checked);
     QCOMPARE(f.storedDownloads(), QStringList({u"01|"_s, u"01|"_s}));
+}
+
+void TestDownloadRun::rowWithoutAnIdIsNotRequested()
+{
+    Fixture f({{u""_s, SkuItem}, {u"1002"_s, PictureItem}}); // stored as an empty id
+    f.start();
+    RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::Yes);
+    f.clickStart();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 20000);
+
+    // Nothing is asked of the relay: the run ends at that row, named in the message, and the
+    // row shows why.
+    QVERIFY(f.relayBodies.isEmpty());
+    QCOMPARE(prompt.last().icon, Prompt::Icon::Error);
+    const QString text = prompt.last().text;
+    QVERIFY2(text.startsWith(u"下载失败.\r\n错误原因: "_s), qPrintable(text));
+    QVERIFY2(text.contains(f.model()->row(0).url), qPrintable(text));
+    QCOMPARE(f.model()->row(0).remark, QString(text).remove(u"\r\n"_s));
+    QVERIFY(f.model()->row(0).checked);
+    QVERIFY(f.model()->row(1).checked);
+    QCOMPARE(f.storedDownloads(), QStringList({u"01|"_s, u"01|"_s}));
+    QVERIFY(!QFile::exists(f.package()));
+}
+
+void TestDownloadRun::appendingOverTwoRunsKeepsEveryLine_data()
+{
+    QTest::addColumn<bool>("firstIs56");
+    QTest::addColumn<bool>("secondIs56");
+    QTest::newRow("5.6, then 5.6") << true << true;
+    QTest::newRow("5.6, then 5.5") << true << false;
+}
+
+void TestDownloadRun::appendingOverTwoRunsKeepsEveryLine()
+{
+    QFETCH(bool, firstIs56);
+    QFETCH(bool, secondIs56);
+
+    Fixture f({{u"7001"_s, SkuItem}, {u"7002"_s, SkuItem}, {u"7003"_s, SkuItem}});
+    // Line breaks in the description and the aliases, a TAB in the seller's name.
+    f.server.answer(u"/openapi/getdata.aspx"_s, [&f](const TestHttpServer::Request &request) {
+        TestHttpServer::Response response;
+        response.contentType = "text/xml;charset=utf-8";
+        response.body = f.itemAnswer(BodyValue(request.body, "num_iid"));
+        response.body.replace("<desc>", "<desc>第一段\r\n");
+        response.body.replace("<property_alias>", "<property_alias>红\r\n");
+        response.body.replace("<nick>", "<nick>某\t");
+        return response;
+    });
+
+    // The first run writes the first row, the second appends the others.
+    f.start(firstIs56);
+    f.model()->setChecked(1, false);
+    f.model()->setChecked(2, false);
+    RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::Yes);
+    prompt.answerNext(Prompt::Answer::No);
+    f.clickStart();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 20000);
+    f.model()->setChecked(1, true);
+    f.model()->setChecked(2, true);
+    f.find<QRadioButton>(secondIs56 ? u"_Version56"_s : u"_Version55"_s)->setChecked(true);
+    prompt.answerNext(Prompt::Answer::Yes);
+    prompt.answerNext(Prompt::Answer::Yes); // append
+    prompt.answerNext(Prompt::Answer::No);
+    AnswerFileExists(u"Button1"_s);
+    f.clickStart();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 20000);
+    QCOMPARE(f.storedDownloads(), QStringList({u"10|完成-"_s, u"10|完成-"_s, u"10|完成-"_s}));
+
+    // Every line whole, in the columns of its format, its id where the format puts it.
+    const QList<QStringList> records = PackageRecords(ReadWholeFile(f.package()));
+    QCOMPARE(records.size(), 6);
+    const QStringList ids{u"7001"_s, u"7002"_s, u"7003"_s};
+    for (int item = 0; item < 3; ++item) {
+        const PackageFormat format =
+            (item == 0 ? firstIs56 : secondIs56) ? PackageFormat::V56 : PackageFormat::V55;
+        const QStringList &cells = records.at(3 + item);
+        QCOMPARE(cells.size(), PackageColumns(format).size());
+        QCOMPARE(cells.at(PackageColumns(format).indexOf(PackageColumn::NumId)),
+                 u'"' + ids.at(item) + u'"');
+        QVERIFY(cells.at(PackageColumns(format).indexOf(PackageColumn::PropAlias))
+                    .contains(u"红\r\n"_s));
+        QCOMPARE(cells.at(PackageColumns(format).indexOf(PackageColumn::UserName)),
+                 u"某 某某旗舰店"_s);
+    }
 }
 
 void TestDownloadRun::cancelInTheMiddleOfARow()
@@ -404,7 +520,7 @@ void TestDownloadRun::cancelWhileTheQuotaIsAskedFor()
         TestHttpServer::Response response;
         response.contentType = "text/xml;charset=utf-8";
         const QString id = BodyValue(request.body, "num_iid");
-        response.body = FixtureAnswer(f.answers.value(id));
+        response.body = f.itemAnswer(id);
         if (id == u"1002"_s)
             response.delayMs = 3000;
         return response;

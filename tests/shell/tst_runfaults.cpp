@@ -3,6 +3,7 @@
 // written, and the program killed in the middle of a run.
 
 #include "download/packagelayout.h"
+#include "download/packagewriter.h"
 #include "downloadrunfixture.h"
 
 #include <QProcess>
@@ -340,8 +341,11 @@ void TestRunFaults::killedInTheMiddleOfARun()
     for (const QString &id : marked)
         QVERIFY2(written.contains(id), qPrintable(id));
 
-    // A kill inside a write leaves half a line (the window for it is too short to hit by
-    // chance here): the next line must not be added behind it.
+    // A kill inside a write leaves half a line behind the journal the write began with (the
+    // window for it is too short to hit by chance here): the next line must not be added
+    // behind it. A journal the kill above left stays as it is.
+    if (!QFile::exists(PackageJournalPath(f.package())))
+        QCOMPARE(RecordPackageSize(f.package()), QString());
     {
         QFile package(f.package());
         QVERIFY(package.open(QIODevice::Append));
