@@ -6,6 +6,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 using Parser = ListingOutcome (*)(const QString &, ListingSearchState &, const QStringList &,
@@ -23,9 +25,24 @@ ListingOutcome parseStandard(const QString &page, ListingSearchState &state,
     return ProcessURL_HTML(page, state, lines, settings);
 }
 
+// Whether the list box, or the reading back of its text, may end a line at `c`.
+bool breaksListLine(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029 ||
+           (u >= 0xfdd0 && u <= 0xfdef) || u >= 0xfffe;
+}
+
 void checkOutcome(const ListingOutcome &outcome, const ListingSearchState &state,
                   const QStringList &listLines)
 {
+    static const ItemLinkPrefixes prefixes =
+        ItemLinkPrefixes::fromHosts(AppSettings().TaobaoItemHost, AppSettings().TmallItemHost);
+    // Every line found is one line of the list, and an item line the insert accepts.
+    for (const QString &line : outcome.newLines) {
+        FUZZ_CHECK(std::none_of(line.cbegin(), line.cend(), breaksListLine), line);
+        FUZZ_CHECK(CheckItemLines({line}, prefixes).isEmpty(), line);
+    }
     // No search goes beyond the page limit, whatever the page reports.
     if (outcome.step == ListingStep::NextPage)
         FUZZ_CHECK(state.FCurrentPage <= MaxListingPages, QString::number(state.FCurrentPage));

@@ -32,8 +32,7 @@ QString numberOrZero(const QString &text)
 }
 
 // The declared column lengths: longer texts are cut so a single row cannot swell the store.
-// An id is never cut: one longer than its column names no item.
-constexpr qsizetype IdColumnLength = 50;
+// An id is never cut: one longer than its column (ItemIdMaxLength) names no item.
 constexpr qsizetype LinkColumnLength = 1000;
 constexpr qsizetype TitleColumnLength = 1000;
 
@@ -64,7 +63,7 @@ CheckedLink checkedLink(const QString &line, const ItemLinkPrefixes &prefixes)
     if (prefix.isEmpty())
         return {};
     const QString id = textBeforeComma(line.mid(prefix.size()));
-    if (id.size() > IdColumnLength || !IsNumberText(id))
+    if (id.size() > ItemIdMaxLength || !IsNumberText(id))
         return {};
     return {prefix, id};
 }

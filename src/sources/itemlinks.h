@@ -15,6 +15,9 @@ struct ItemLinkPrefixes
     static ItemLinkPrefixes fromHosts(const QString &taobaoItemHost, const QString &tmallItemHost);
 };
 
+// The length of the num_iid column: a longer id names no item.
+inline constexpr qsizetype ItemIdMaxLength = 50;
+
 // How a line is split and which columns its insert writes.
 enum class InsertVariant
 {

@@ -89,12 +89,12 @@ void scanLinks(const QString &text, const LinkMarkers &markers, Found found)
         // Without an id end the rest of the page holds no whole link either.
         if (idEnd == 0)
             return;
-        // Only an item id of digits makes a link: anything else is markup that happened to sit
-        // between the marks, and would reach the list and the store as a junk line.
+        // Only an item id of digits that fits the store makes a link: anything else is markup
+        // that happened to sit between the marks, and would reach the list as a junk line.
         const QString id = text.mid(from - 1, idEnd - from);
-        if (!id.isEmpty() && std::all_of(id.cbegin(), id.cend(), [](QChar c) {
-                return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-            }))
+        if (!id.isEmpty() && id.size() <= ItemIdMaxLength &&
+            std::all_of(id.cbegin(), id.cend(),
+                        [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }))
             found(qsizetype(from) - 1, id);
         start = idEnd + 1;
     }

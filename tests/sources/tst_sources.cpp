@@ -136,6 +136,7 @@ private slots:
     void keywordAddsNoRequestField_data();
     void keywordAddsNoRequestField();
     void searchStartResetsTheState();
+    void pageAnswersBelongToTheirSearch();
     void searchTimerInterval_data();
     void searchTimerInterval();
     void searchRequestsReachTheShop();
@@ -831,6 +832,34 @@ void TestSources::searchStartResetsTheState()
     QCOMPARE(state.shopType, int(ShopTypeMall));
 }
 
+void TestSources::pageAnswersBelongToTheirSearch()
+{
+    ListingSearchState state;
+    const ListingRequest first =
+        StartListingSearch(state, u"http://shop1.taobao.com"_s, u"裙"_s, ShopTypeStandard);
+    QVERIFY(ListingAnswerBelongs(state, first));
+    state.FCurrentPage = 2;
+    const ListingRequest second = NextListingRequest(state);
+    QVERIFY(ListingAnswerBelongs(state, second));
+
+    // Cancelled while page 2 loads: its answer is dropped, and stays dropped once the next
+    // search has started (which clears the cancel mark).
+    EndListingSearch(state);
+    QVERIFY(state.FCancelled);
+    QVERIFY(!ListingAnswerBelongs(state, second));
+    const ListingRequest next =
+        StartListingSearch(state, u"http://shop1.taobao.com"_s, u"鞋"_s, ShopTypeStandard);
+    QVERIFY(!state.FCancelled);
+    QVERIFY(ListingAnswerBelongs(state, next));
+    QVERIFY(!ListingAnswerBelongs(state, second));
+    QVERIFY(!ListingAnswerBelongs(state, first));
+    // A search started without an end before it: the earlier one's pages are dropped too.
+    state.FCurrentPage = 2;
+    const ListingRequest nextSecond = NextListingRequest(state);
+    StartListingSearch(state, u"http://shop1.taobao.com"_s, u"帽"_s, ShopTypeStandard);
+    QVERIFY(!ListingAnswerBelongs(state, nextSecond));
+}
+
 void TestSources::searchTimerInterval_data()
 {
     QTest::addColumn<bool>("slowMode");
@@ -954,12 +983,15 @@ void TestSources::listingSkipsLinksWithoutANumericId()
 {
     QString page = readUtf8(FixtureRoot + u"/listings/standard_45_items_on_3_pages/1.htm"_s);
     page.replace(u"id=1001&amp;"_s, u"id=&amp;"_s).replace(u"id=1002&amp;"_s, u"id=10x2&amp;"_s);
+    // An id longer than the store's column names no item either.
+    page.replace(u"id=1003&amp;"_s, u"id="_s + QString(51, u'3') + u"&amp;"_s);
     ListingSearchState state;
     StartListingSearch(state, u"http://shop1.taobao.com"_s, QString(), ShopTypeStandard);
     const ListingOutcome outcome = ParseListingPage(page, state, {}, Settings, true);
-    QCOMPARE(outcome.newLines.size(), 18);
+    QCOMPARE(outcome.newLines.size(), 17);
     for (const QString &line : outcome.newLines)
         QVERIFY2(IsNumberText(TextBetween(line, u"id="_s, u","_s)), qPrintable(line));
+    QCOMPARE(CheckItemLines(outcome.newLines, Prefixes), QString());
 }
 
 void TestSources::listingTitlesStayOnTheirLine_data()
