@@ -4,7 +4,6 @@
 #include "support/textroutines.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -85,10 +84,9 @@ StoreResult<DownloadOptions> LoadDownloadOptions(QSqlDatabase db, const QString 
 
     const StoreResult<QString> saveFile = ReadOption(db, SaveFileOption);
     options.saveFile = TrimBlanks(saveFile.value);
-    if (!options.saveFile.isEmpty()) {
-        createFolder(QFileInfo(options.saveFile).absolutePath());
+    // A stored path's folder is left as it is: when it is gone, the download says so.
+    if (!options.saveFile.isEmpty())
         return result;
-    }
     createFolder(defaultFolder);
     options.saveFile = QDir::toNativeSeparators(DefaultOutputFile(defaultFolder, now));
     result.errorText =

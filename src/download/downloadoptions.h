@@ -18,7 +18,8 @@ struct DownloadOptions
 };
 
 // Reads 501, 601, 602, 603 (a missing row is created with its default) and 500 (empty: the
-// default path under `defaultFolder`, created and written back). After an error the options
+// default path under `defaultFolder`, created and written back; a stored path's folder is not
+// created). After an error the options
 // hold what was read and the defaults of the rest.
 StoreResult<DownloadOptions> LoadDownloadOptions(QSqlDatabase db, const QString &defaultFolder,
                                                  const QDateTime &now);

@@ -12,6 +12,8 @@ ServiceStatusBar::ServiceStatusBar(QWidget *parent) : QStatusBar(parent)
     _VersionStatus = new QLabel(this);
     _VersionStatus->setObjectName(QStringLiteral("_VersionStatus"));
     _VersionStatus->setFixedWidth(89);
+    // The panes show the relay's and the maker's texts as they are, never as markup.
+    _VersionStatus->setTextFormat(Qt::PlainText);
     _PanelFlow = new QPushButton(QStringLiteral("Loading..."), this);
     _PanelFlow->setObjectName(QStringLiteral("_PanelFlow"));
     _PanelFlow->setFlat(true);
@@ -26,6 +28,7 @@ ServiceStatusBar::ServiceStatusBar(QWidget *parent) : QStatusBar(parent)
     _Status_TBATips->setScrollDelay(20);
     _LoginInfo = new QLabel(this);
     _LoginInfo->setObjectName(QStringLiteral("_LoginInfo"));
+    _LoginInfo->setTextFormat(Qt::PlainText);
     _LoginInfo->setToolTip(QStringLiteral("点击显示更新日记详情"));
     addWidget(_VersionStatus);
     addWidget(_PanelFlow);

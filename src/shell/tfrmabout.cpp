@@ -18,6 +18,7 @@ TfrmAbout::TfrmAbout(const QString &version, const QString &makerSite, const QSt
 
     _Version = new QLabel(QStringLiteral("版本：") + version, this);
     _Version->setObjectName(QStringLiteral("_Version"));
+    _Version->setTextFormat(Qt::PlainText); // settings' texts, shown as they are
     _Version->move(12, 10);
     _Version->adjustSize();
 
@@ -26,6 +27,7 @@ TfrmAbout::TfrmAbout(const QString &version, const QString &makerSite, const QSt
     int top = 240;
     for (const QString &line : contacts) {
         auto *label = new QLabel(line, this);
+        label->setTextFormat(Qt::PlainText);
         // The lower part of the picture is pale: white would vanish there.
         label->setStyleSheet(QStringLiteral("color: rgb(20, 50, 110);"));
         label->move(14, top);

@@ -43,6 +43,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace {
 
 const QString Hint = QStringLiteral("提示");
@@ -52,6 +54,30 @@ const QString UpdateProgramName = QStringLiteral("Update.exe");
 #else
 const QString UpdateProgramName = QStringLiteral("Update");
 #endif
+
+// Runs `handler` when the watched widget is double-clicked.
+class DoubleClickFilter final : public QObject
+{
+public:
+    DoubleClickFilter(QWidget *watched, std::function<void()> handler)
+        : QObject(watched), m_handler(std::move(handler))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            m_handler();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_handler;
+};
 
 } // namespace
 
@@ -221,6 +247,8 @@ void TfrmFromDownload::buildToolbar()
     QAction *chooseFile = _SaveFile->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon),
                                                QLineEdit::TrailingPosition);
     connect(chooseFile, &QAction::triggered, this, &TfrmFromDownload::_SaveFileButtonClick);
+    // The field takes no typing: a double-click chooses the file as its button does.
+    new DoubleClickFilter(_SaveFile, [this] { _SaveFileButtonClick(); });
     _ObjectToolbar->addWidget(_SaveFile);
     QAction *start =
         addCommand("_Start", QStringLiteral("开始下载"), &TfrmFromDownload::_StartClick);
@@ -479,10 +507,15 @@ void TfrmFromDownload::N19Click()
 
 void TfrmFromDownload::MenuItem3Click()
 {
+#ifdef Q_OS_WIN
     TfrmLoginShow::RegisterDll(m_setup.programFolder + QStringLiteral("sqlceoledb30.dll"));
     Prompt::inform(this, Hint,
                    QStringLiteral("成功安装 SQL CE 驱动,请重新运行") +
                        QString::fromUtf16(ApplicationTitle) + QStringLiteral("."));
+#else
+    // The store needs no driver library here: nothing is registered, so no success is told.
+    Prompt::inform(this, Hint, QStringLiteral("本系统无需安装 SQL CE 动态库."));
+#endif
 }
 
 void TfrmFromDownload::H2Click()

@@ -276,6 +276,8 @@ void SourceListPage::RefreshData()
 {
     if (m_progress->isBusy())
         return;
+    // The marks set since the last load would be lost with the rows that show them.
+    AutoSaveStatus();
     m_progress->begin(QStringLiteral("读取数据中..."));
     _PanelMain->setEnabled(false);
     QCoreApplication::processEvents();
@@ -287,6 +289,9 @@ void SourceListPage::RefreshData()
         return !m_progress->isCancelled();
     });
     m_model->setRows(load.rows);
+    // The rows come in the store's order; the seller's last sort still stands.
+    if (m_sort)
+        m_model->sortRows(m_sort->first, m_sort->second);
     GetTotal();
     m_progress->end();
     _PanelMain->setEnabled(true);
@@ -343,8 +348,7 @@ void SourceListPage::_RefreshClick()
 {
     if (m_progress->isBusy())
         return;
-    AutoSaveStatus();
-    RefreshData();
+    RefreshData(); // saves the marks first
 }
 
 void SourceListPage::_cmbKeywordChange()
@@ -367,6 +371,7 @@ void SourceListPage::_RzListViewColumnClick(int column)
 {
     // The model moves its persistent indexes, so the selection follows its rows.
     m_model->sortRows(SourceColumn(column), SortAscending);
+    m_sort = {SourceColumn(column), SortAscending};
     SortAscending = !SortAscending;
 }
 

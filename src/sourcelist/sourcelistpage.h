@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 class CheckedComboBox;
 class ProgressPanel;
@@ -36,7 +37,8 @@ public:
     SourceListModel *listModel() const { return m_model; }
     QTableView *listView() const { return _RzListView; }
 
-    // Loading, totals, groups and check marks.
+    // Loading, totals, groups and check marks. A load stores the marks of the rows shown
+    // first and keeps the last column sort.
     void RefreshData();
     void GetTotal();
     void GetGroupList();
@@ -96,6 +98,8 @@ private:
     SourceListModel *m_model;
     TfrmMoveToGroup *m_moveToGroup = nullptr;
     bool m_shownOnce = false;
+    // The column and direction of the last sort, applied again after every load.
+    std::optional<std::pair<SourceColumn, bool>> m_sort;
 
     QWidget *_PanelMain = nullptr;
     CheckedComboBox *_Group = nullptr;

@@ -154,8 +154,12 @@ private slots:
     void commandsAreOneActionEach();
     void moveToGroup();
     void checkMarks();
+    void reloadsKeepMarksAndSort_data();
+    void reloadsKeepMarksAndSort();
     void sorting();
     void exitPathSavesOptions();
+    void saveFileFieldAndDriverCommand();
+    void outsideTextsShowAsTheyAre();
     void onlineUpdateSkipsExitPath();
     void failedLoadRecovers();
     void quotaPaneAndDebugLog();
@@ -597,13 +601,13 @@ void TestMainWindow::checkMarks()
     fixture.find<QToolButton>(u"_Refresh"_s)->click(); // saves, then reloads
     QVERIFY(!model->row(0).checked);
 
-    // A reload after a delete drops unsaved marks.
+    // A reload after a delete keeps the marks set since the last one.
     model->setChecked(1, false);
     RecordingPrompt prompt;
     prompt.answerNext(Prompt::Answer::Yes);
     fixture.selectRows({3});
     fixture.trigger(u"N1"_s);
-    QVERIFY(model->row(1).checked);
+    QVERIFY(!model->row(1).checked);
 
     fixture.selectRows({0, 2});
     fixture.trigger(u"N17"_s);
@@ -613,6 +617,72 @@ void TestMainWindow::checkMarks()
     auto *select = fixture.find<QCheckBox>(u"_Select"_s);
     select->click();
     QVERIFY(model->row(0).checked && model->row(1).checked && model->row(2).checked);
+}
+
+void TestMainWindow::reloadsKeepMarksAndSort_data()
+{
+    QTest::addColumn<QString>("reload");
+    QTest::addColumn<QStringList>("ids");
+
+    const QStringList all{u"2"_s, u"3"_s, u"1"_s, u"4"_s};
+    const QStringList withoutFour{u"2"_s, u"3"_s, u"1"_s};
+    QTest::newRow("delete a row") << u"delete"_s << withoutFour;
+    QTest::newRow("move a row") << u"move"_s << all;
+    QTest::newRow("delete a group") << u"group"_s << withoutFour;
+    QTest::newRow("links added") << u"add"_s << all;
+}
+
+void TestMainWindow::reloadsKeepMarksAndSort()
+{
+    QFETCH(QString, reload);
+    QFETCH(QStringList, ids);
+
+    Fixture fixture;
+    fixture.start();
+    SourceListModel *model = fixture.model();
+    const auto rowOf = [&](const QString &id) {
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->row(row).numIid == id)
+                return row;
+        return -1;
+    };
+    emit fixture.view()->horizontalHeader()->sectionClicked(3); // 总销量, largest first
+    QCOMPARE(fixture.shownIds(), (QStringList{u"2"_s, u"3"_s, u"1"_s, u"4"_s}));
+    // Marks changed on the list only: 2 was checked, 3 was not.
+    model->setChecked(rowOf(u"2"_s), false);
+    model->setChecked(rowOf(u"3"_s), true);
+
+    RecordingPrompt prompt;
+    if (reload == u"delete") {
+        prompt.answerNext(Prompt::Answer::Yes);
+        fixture.selectRows({rowOf(u"4"_s)});
+        fixture.trigger(u"N1"_s);
+    } else if (reload == u"move") {
+        fixture.selectRows({rowOf(u"1"_s)});
+        QTimer::singleShot(0, fixture.window.get(), [&] {
+            auto *dialog = fixture.window->findChild<QDialog *>(u"frmMoveToGroup"_s);
+            dialog->findChild<QComboBox *>(u"_Group"_s)->setCurrentIndex(1);
+            prompt.answerNext(Prompt::Answer::Yes);
+            dialog->findChild<QPushButton *>(u"RzBitBtn1"_s)->click();
+        });
+        fixture.trigger(u"_MoveTo"_s);
+        QCOMPARE(prompt.last().text, u"完成移动到组,共移动 1 项，请确认."_s);
+    } else if (reload == u"group") {
+        fixture.find<CheckedComboBox>(u"_Group"_s)->setNameChecked(u"A"_s, true);
+        prompt.answerNext(Prompt::Answer::Yes);
+        fixture.trigger(u"N7"_s);
+        QCOMPARE(prompt.last().text, u"删除组完成,请确认."_s);
+    } else {
+        fixture.window->RefreshData(); // as after the add-links dialog
+    }
+
+    QVERIFY(!model->row(rowOf(u"2"_s)).checked);
+    QVERIFY(model->row(rowOf(u"3"_s)).checked);
+    QVERIFY(model->row(rowOf(u"1"_s)).checked);
+    QCOMPARE(fixture.store.column(u"select num_iid from TB_URL where bcheck=1 order by num_iid"_s),
+             ids.contains(u"4"_s) ? QStringList({u"1"_s, u"3"_s, u"4"_s})
+                                  : QStringList({u"1"_s, u"3"_s}));
+    QCOMPARE(fixture.shownIds(), ids);
 }
 
 void TestMainWindow::sorting()
@@ -633,6 +703,55 @@ void TestMainWindow::sorting()
     emit header->sectionClicked(2); // 宝贝名称 next: ascending
     QCOMPARE(fixture.model()->row(0).title, QString());
     QCOMPARE(fixture.model()->row(3).title, u"title, three"_s); // " " sorts before ","
+}
+
+void TestMainWindow::saveFileFieldAndDriverCommand()
+{
+    Fixture fixture;
+    fixture.start();
+    RecordingPrompt prompt;
+    // Nothing is registered here, so no success is claimed.
+    fixture.trigger(u"MenuItem3"_s);
+#ifdef Q_OS_WIN
+    QCOMPARE(prompt.last().text, u"成功安装 SQL CE 驱动,请重新运行岚鹊宝贝助手."_s);
+#else
+    QCOMPARE(prompt.last().text, u"本系统无需安装 SQL CE 动态库."_s);
+#endif
+    QCOMPARE(prompt.last().caption, u"提示"_s);
+    prompt.clear();
+
+    auto *saveFile = fixture.find<QLineEdit>(u"_SaveFile"_s);
+    const QString chosen = fixture.setup.programFolder + u"chosen.csv"_s;
+    prompt.chooseFileNext(chosen);
+    QTest::mouseDClick(saveFile, Qt::LeftButton, {}, QPoint(10, saveFile->height() / 2));
+    QCOMPARE(prompt.shown().size(), 1);
+    QCOMPARE(prompt.last().kind, u"save"_s);
+    QCOMPARE(prompt.last().caption, u"保存的文件位置及名称:"_s);
+    QCOMPARE(saveFile->text(), QDir::toNativeSeparators(chosen));
+}
+
+void TestMainWindow::outsideTextsShowAsTheyAre()
+{
+    Fixture fixture;
+    const QString markup = u"<img src=\"no-such-picture.png\">"_s;
+    fixture.setup.settings.NoticeText = u"更新"_s + markup;
+    // One line of tips, 98 KB long.
+    QString tips;
+    for (int i = 0; tips.size() < 98 * 1024; ++i)
+        tips += u"提示%1 "_s.arg(i);
+    fixture.server.serve(u"/tips/ORVTIPS.asp"_s, EncodeGb18030(tips), "text/plain");
+    fixture.start();
+
+    QLabel *notice = fixture.label(u"_LoginInfo"_s);
+    QCOMPARE(notice->text(), u"更新"_s + markup);
+    QCOMPARE(notice->textFormat(), Qt::PlainText);
+    QCOMPARE(fixture.label(u"_VersionStatus"_s)->textFormat(), Qt::PlainText);
+    QCOMPARE(fixture.label(u"_lblCaption"_s)->textFormat(), Qt::PlainText);
+
+    auto *pane = fixture.find<MarqueeLabel>(u"_Status_TBATips"_s);
+    QVERIFY(!pane->text().isEmpty());
+    QVERIFY(pane->text().size() <= MarqueeLabel::MaxShownChars);
+    QVERIFY(tips.startsWith(pane->text()));
 }
 
 void TestMainWindow::exitPathSavesOptions()

@@ -71,6 +71,7 @@ private slots:
     void captions();
     void downloadOptionsOnAFreshStore();
     void downloadOptionsStoredValues();
+    void storedPackageFolderIsNotCreated();
     void noticeTexts();
     void quota_data();
     void quota();
@@ -165,6 +166,24 @@ void TestShell::downloadOptionsStoredValues()
     QVERIFY(!options.version55); // anything but "0" is 5.6
     QVERIFY(options.saveFile.startsWith(folder));
     QCOMPARE(StoredOption(db, 500), std::nullopt); // proposed, never remembered
+}
+
+void TestShell::storedPackageFolderIsNotCreated()
+{
+    // A folder that went away is for the download to ask about, not to be made again here.
+    StoreFixture store(u"gone"_s);
+    const QSqlDatabase db = store.db();
+    const QString stored = QDir::toNativeSeparators(store.filePath(u"gone/pkg.csv"_s));
+    store.exec(u"delete from _Parameter where NM=500"_s);
+    store.exec(u"insert into _Parameter(NM,ParaValue) select 500,'"_s + stored + u"'"_s);
+    const QString defaultFolder = store.filePath(u"LQDownload/"_s);
+
+    const StoreResult<DownloadOptions> loaded =
+        LoadDownloadOptions(db, defaultFolder, QDateTime::currentDateTime());
+    QCOMPARE(loaded.errorText, QString());
+    QCOMPARE(loaded.value.saveFile, stored);
+    QVERIFY(!QFileInfo::exists(store.filePath(u"gone"_s)));
+    QVERIFY(!QFileInfo::exists(defaultFolder));
 }
 
 void TestShell::noticeTexts()
