@@ -969,7 +969,8 @@ void TestSources::listingTitlesStayOnTheirLine_data()
 {
     QTest::addColumn<QString>("separator");
 
-    // Every character the list box or its read-back takes for the end of a line.
+    // The characters the list box or its read-back takes for the end of a line (line feed,
+    // carriage return, the separators, the frame marks), and other controls.
     QTest::newRow("line separator") << u"\u2028"_s;
     QTest::newRow("paragraph separator") << u"\u2029"_s;
     QTest::newRow("frame start mark") << u"\uFDD0"_s;
