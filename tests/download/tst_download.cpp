@@ -7,6 +7,7 @@
 #include "download/packagewriter.h"
 #include "download/tthreaddownload.h"
 #include "filesizelimit.h"
+#include "nulldevice.h"
 #include "packagerecords.h"
 #include "support/signrequest.h"
 #include "testhttpserver.h"
@@ -198,6 +199,8 @@ private slots:
     void itemLineKeepsTheHeadersColumns();
     void itemAnswerFault_data();
     void itemAnswerFault();
+    void packageThatIsNoRegularFileIsRefused_data();
+    void packageThatIsNoRegularFileIsRefused();
 
     // The picture worker.
     void workerFetchesEachPictureAndReports();
@@ -1012,6 +1015,37 @@ void TestDownload::itemLineKeepsTheHeadersColumns()
         QCOMPARE(records.at(3).at(i), cell);
         QCOMPARE(records.at(4).at(i), cell);
     }
+}
+
+void TestDownload::packageThatIsNoRegularFileIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a pipe") << u"pipe"_s;
+    QTest::newRow("a link to a device") << u"device"_s;
+    QTest::newRow("a folder") << u"folder"_s;
+}
+
+void TestDownload::packageThatIsNoRegularFileIsRefused()
+{
+    QFETCH(QString, kind);
+
+    QTemporaryDir dir;
+    const QString package = dir.filePath(u"包.csv"_s);
+    if (kind == u"pipe"_s)
+        QCOMPARE(::mkfifo(QFile::encodeName(package).constData(), 0600), 0);
+    else if (kind == u"device"_s)
+        LinkToANullDevice(dir.filePath(u"null"_s), package);
+    else
+        QVERIFY(QDir().mkpath(package));
+    QVERIFY(!IsPackageFileOrNew(package));
+
+    // Neither a new package nor an append goes there, and nothing waits on a reader.
+    for (const bool exists : {false, true}) {
+        const QString error = ExportCSV5_5(u"\"a\"{[,]}1"_s, package, exists, PackageFormat::V55);
+        QVERIFY2(error.contains(u"不是一个普通文件"_s), qPrintable(error));
+    }
+    QVERIFY(!QFileInfo::exists(PackageJournalPath(package)));
+    QVERIFY(IsPackageFileOrNew(dir.filePath(u"新.csv"_s)));
 }
 
 void TestDownload::itemAnswerFault_data()

@@ -6,6 +6,7 @@
 #include "download/packagelayout.h"
 #include "downloadrunfixture.h"
 #include "filesizelimit.h"
+#include "nulldevice.h"
 #include "packagerecords.h"
 
 #include <QRandomGenerator>
@@ -204,7 +205,7 @@ void TestDownloadRun::startChecks()
         QCOMPARE(::mkfifo(QFile::encodeName(f.packageFolder + u'/' + package).constData(), 0600),
                  0);
     if (package == u"null.csv"_s)
-        QVERIFY(QFile::link(u"/dev/null"_s, f.packageFolder + u'/' + package));
+        LinkToANullDevice(f.packageFolder + u"/null"_s, f.packageFolder + u'/' + package);
     RecordingPrompt prompt;
     if (answerStart)
         prompt.answerNext(Prompt::Answer::No);
