@@ -154,19 +154,32 @@ ListingFetch ListingFetchOf(int shopType)
 ListingRequest StartListingSearch(ListingSearchState &state, const QString &address,
                                   const QString &keyword, int shopType)
 {
+    const quint64 serial = state.serial + 1;
     state = ListingSearchState();
+    state.serial = serial;
     state.address = address;
     state.encodedKeyword = EncodeKeyword(keyword);
     state.shopType = shopType;
     return {GetFormatURL(address, shopType), GetFormatPostData(state.encodedKeyword, shopType),
-            ListingFetchOf(shopType)};
+            ListingFetchOf(shopType), serial};
 }
 
 ListingRequest NextListingRequest(const ListingSearchState &state)
 {
     return {GetFormatURL(state.address, state.shopType),
             GetFormatPostData2(state.encodedKeyword, state.shopType, state.FCurrentPage),
-            ListingFetchOf(state.shopType)};
+            ListingFetchOf(state.shopType), state.serial};
+}
+
+void EndListingSearch(ListingSearchState &state)
+{
+    state.FCancelled = true;
+}
+
+bool ListingAnswerBelongs(const ListingSearchState &state, const ListingRequest &request)
+{
+    // A new search clears the cancel mark: its number tells its pages from the ended one's.
+    return !state.FCancelled && request.serial == state.serial;
 }
 
 int SearchTimerInterval(bool slowMode, int seconds)

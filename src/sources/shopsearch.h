@@ -26,6 +26,9 @@ struct ListingSearchState
     int FCurrentPage = 0; // the page last read, or the page to request next
     QString FPageInfo;    // "current/total" of the last standard page, for the caption
     bool FCancelled = false;
+    // The number of the search; the next search gets the next number. A page's answer is
+    // read only by the search that asked for it.
+    quint64 serial = 0;
     // The item ids the pages of this search have shown: a page with none beyond them ends it.
     QSet<QString> seenItemIds;
 
@@ -79,6 +82,7 @@ struct ListingRequest
     QString pageAddress;
     QString data;
     ListingFetch fetch = ListingFetch::HttpClient;
+    quint64 serial = 0; // the search that asks for the page
 
     // The address with its data: what the browser loads, the link label opens and the
     // diagnostics show.
@@ -93,6 +97,13 @@ ListingRequest StartListingSearch(ListingSearchState &state, const QString &addr
 
 // The request of the page in state.FCurrentPage.
 ListingRequest NextListingRequest(const ListingSearchState &state);
+
+// Ends the search in `state` (cancel, or the dialog closing): no answer still on its way is
+// read any more.
+void EndListingSearch(ListingSearchState &state);
+
+// Whether the answer to `request` is to be read: only while the search that asked for it runs.
+bool ListingAnswerBelongs(const ListingSearchState &state, const ListingRequest &request);
 
 // The time between a parsed page and the next request: 200 ms, or the slow mode's seconds.
 int SearchTimerInterval(bool slowMode, int seconds);

@@ -136,6 +136,7 @@ private slots:
     void keywordAddsNoRequestField_data();
     void keywordAddsNoRequestField();
     void searchStartResetsTheState();
+    void pageAnswersBelongToTheirSearch();
     void searchTimerInterval_data();
     void searchTimerInterval();
     void searchRequestsReachTheShop();
@@ -829,6 +830,34 @@ void TestSources::searchStartResetsTheState()
     QCOMPARE(state.address, u"http://shop2.tmall.com"_s);
     QCOMPARE(state.encodedKeyword, u"%C5%AE%D7%B0+%CF%C4%BC%BE"_s);
     QCOMPARE(state.shopType, int(ShopTypeMall));
+}
+
+void TestSources::pageAnswersBelongToTheirSearch()
+{
+    ListingSearchState state;
+    const ListingRequest first =
+        StartListingSearch(state, u"http://shop1.taobao.com"_s, u"裙"_s, ShopTypeStandard);
+    QVERIFY(ListingAnswerBelongs(state, first));
+    state.FCurrentPage = 2;
+    const ListingRequest second = NextListingRequest(state);
+    QVERIFY(ListingAnswerBelongs(state, second));
+
+    // Cancelled while page 2 loads: its answer is dropped, and stays dropped once the next
+    // search has started (which clears the cancel mark).
+    EndListingSearch(state);
+    QVERIFY(state.FCancelled);
+    QVERIFY(!ListingAnswerBelongs(state, second));
+    const ListingRequest next =
+        StartListingSearch(state, u"http://shop1.taobao.com"_s, u"鞋"_s, ShopTypeStandard);
+    QVERIFY(!state.FCancelled);
+    QVERIFY(ListingAnswerBelongs(state, next));
+    QVERIFY(!ListingAnswerBelongs(state, second));
+    QVERIFY(!ListingAnswerBelongs(state, first));
+    // A search started without an end before it: the earlier one's pages are dropped too.
+    state.FCurrentPage = 2;
+    const ListingRequest nextSecond = NextListingRequest(state);
+    StartListingSearch(state, u"http://shop1.taobao.com"_s, u"帽"_s, ShopTypeStandard);
+    QVERIFY(!ListingAnswerBelongs(state, nextSecond));
 }
 
 void TestSources::searchTimerInterval_data()
