@@ -28,6 +28,9 @@ QString HttpPostOrGet(const QString &url, const QString &data, HttpClient *clien
         const HttpReply posted = client->post(QUrl(url), *body);
         if (posted.ok)
             return DecodeTextBytes(posted.body, posted.contentType);
+        // Given up by the caller: no second request.
+        if (posted.errorText == HttpClient::canceledText())
+            return QStringLiteral("网络错误2:") + posted.errorText + QStringLiteral("\r\n") + url;
     }
 
     client->setFollowRedirects(true);
