@@ -5,9 +5,13 @@
 #include <QDir>
 #include <QSet>
 
+#include <QStringView>
+
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -34,27 +38,242 @@ void scanAddresses(const QString &text, const QString &startMarker, const QStrin
     }
 }
 
+// Finds every occurrence of many patterns in one pass over the text (Aho-Corasick over UTF-16
+// code units, as QString::indexOf compares them).
+class PatternMatcher
+{
+public:
+    explicit PatternMatcher(const QList<QStringView> &patterns);
+
+    // Calls found(pattern index, start) for every occurrence, in the order of their ends.
+    template <typename Found> void scan(QStringView text, Found found) const;
+
+private:
+    static constexpr quint64 Empty = ~quint64(0);
+
+    static quint64 key(qint32 node, char16_t c) { return (quint64(quint32(node)) << 16) | c; }
+    qsizetype slot(quint64 key) const
+    {
+        return qsizetype((key * 0x9E3779B97F4A7C15ULL) >> m_shift);
+    }
+    qint32 child(qint32 node, char16_t c) const;
+    qint32 addChild(qint32 node, char16_t c);
+    void place(quint64 key, qint32 target);
+    void grow();
+
+    // A node's first child is kept with the node (most have one at most); the others are in an
+    // open-addressed table (node, character) -> node.
+    std::vector<char16_t> m_firstChar;
+    std::vector<qint32> m_firstChild; // -1 for none
+    std::vector<bool> m_moreChildren;
+    std::vector<quint64> m_keys;
+    std::vector<qint32> m_targets;
+    int m_shift = 60; // the table holds 2^(64 - m_shift) slots
+    size_t m_placed = 0;
+
+    std::vector<qint32> m_parent;
+    std::vector<char16_t> m_char;
+    std::vector<qint32> m_depth;
+    std::vector<qint32> m_fail;
+    std::vector<qint32> m_pattern; // the pattern ending at the node, -1 for none
+    std::vector<qint32> m_output;  // the next node on the fail chain that ends a pattern, -1
+};
+
+PatternMatcher::PatternMatcher(const QList<QStringView> &patterns)
+{
+    m_keys.assign(size_t(1) << (64 - m_shift), Empty);
+    m_targets.assign(m_keys.size(), -1);
+    m_parent.push_back(-1);
+    m_char.push_back(0);
+    m_depth.push_back(0);
+    m_pattern.push_back(-1);
+    m_firstChar.push_back(0);
+    m_firstChild.push_back(-1);
+    m_moreChildren.push_back(false);
+
+    for (qsizetype index = 0; index < patterns.size(); ++index) {
+        QStringView pattern = patterns.at(index);
+        if (pattern.isEmpty())
+            continue;
+        qint32 node = 0;
+        for (const QChar c : pattern) {
+            qint32 next = child(node, c.unicode());
+            node = next >= 0 ? next : addChild(node, c.unicode());
+        }
+        // A pattern given twice keeps its first index.
+        if (m_pattern[size_t(node)] < 0)
+            m_pattern[size_t(node)] = qint32(index);
+    }
+
+    // Fail links in order of depth: a node's fail lies less deep.
+    const size_t nodes = m_parent.size();
+    std::vector<qint32> byDepth(nodes);
+    {
+        std::vector<qint32> counts;
+        for (const qint32 depth : m_depth) {
+            if (size_t(depth) >= counts.size())
+                counts.resize(size_t(depth) + 1, 0);
+            ++counts[size_t(depth)];
+        }
+        qint32 start = 0;
+        for (qint32 &count : counts)
+            start += std::exchange(count, start);
+        for (size_t node = 0; node < nodes; ++node)
+            byDepth[size_t(counts[size_t(m_depth[node])]++)] = qint32(node);
+    }
+    m_fail.assign(nodes, 0);
+    m_output.assign(nodes, -1);
+    for (const qint32 node : byDepth) {
+        const qint32 parent = m_parent[size_t(node)];
+        if (parent <= 0)
+            continue;
+        const char16_t c = m_char[size_t(node)];
+        qint32 fail = m_fail[size_t(parent)];
+        qint32 next = child(fail, c);
+        while (next < 0 && fail != 0) {
+            fail = m_fail[size_t(fail)];
+            next = child(fail, c);
+        }
+        m_fail[size_t(node)] = next >= 0 ? next : 0;
+        const qint32 target = m_fail[size_t(node)];
+        m_output[size_t(node)] = m_pattern[size_t(target)] >= 0 ? target : m_output[size_t(target)];
+    }
+}
+
+qint32 PatternMatcher::child(qint32 node, char16_t c) const
+{
+    if (m_firstChar[size_t(node)] == c && m_firstChild[size_t(node)] >= 0)
+        return m_firstChild[size_t(node)];
+    if (!m_moreChildren[size_t(node)])
+        return -1;
+    const quint64 wanted = key(node, c);
+    const qsizetype mask = qsizetype(m_keys.size()) - 1;
+    for (qsizetype at = slot(wanted);; at = (at + 1) & mask) {
+        if (m_keys[size_t(at)] == wanted)
+            return m_targets[size_t(at)];
+        if (m_keys[size_t(at)] == Empty)
+            return -1;
+    }
+}
+
+qint32 PatternMatcher::addChild(qint32 node, char16_t c)
+{
+    const qint32 created = qint32(m_parent.size());
+    m_parent.push_back(node);
+    m_char.push_back(c);
+    m_depth.push_back(m_depth[size_t(node)] + 1);
+    m_pattern.push_back(-1);
+    m_firstChar.push_back(0);
+    m_firstChild.push_back(-1);
+    m_moreChildren.push_back(false);
+    if (m_firstChild[size_t(node)] < 0) {
+        m_firstChar[size_t(node)] = c;
+        m_firstChild[size_t(node)] = created;
+        return created;
+    }
+    m_moreChildren[size_t(node)] = true;
+    // At most two thirds full, so a look-up ends soon at an empty slot.
+    if (3 * ++m_placed > 2 * m_keys.size())
+        grow();
+    place(key(node, c), created);
+    return created;
+}
+
+void PatternMatcher::place(quint64 key, qint32 target)
+{
+    const qsizetype mask = qsizetype(m_keys.size()) - 1;
+    qsizetype at = slot(key);
+    while (m_keys[size_t(at)] != Empty)
+        at = (at + 1) & mask;
+    m_keys[size_t(at)] = key;
+    m_targets[size_t(at)] = target;
+}
+
+void PatternMatcher::grow()
+{
+    std::vector<quint64> keys(m_keys.size() * 2, Empty);
+    std::vector<qint32> targets(keys.size(), -1);
+    std::swap(keys, m_keys);
+    std::swap(targets, m_targets);
+    --m_shift;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] != Empty)
+            place(keys[i], targets[i]);
+    }
+}
+
+template <typename Found> void PatternMatcher::scan(QStringView text, Found found) const
+{
+    qint32 state = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        qint32 next = child(state, c);
+        while (next < 0 && state != 0) {
+            state = m_fail[size_t(state)];
+            next = child(state, c);
+        }
+        state = next >= 0 ? next : 0;
+        for (qint32 node = m_pattern[size_t(state)] >= 0 ? state : m_output[size_t(state)];
+             node >= 0; node = m_output[size_t(node)])
+            found(m_pattern[size_t(node)], i + 1 - m_depth[size_t(node)]);
+    }
+}
+
 // Replaces every occurrence of each `from` in `text` by its `to`, the earlier pair first, as
 // one replace after the other would, except that text already put in is never searched
 // again: a short address cannot match inside a local path and grow the text without end.
+// One pass finds the occurrences of all addresses at once.
 QString ReplaceInOriginal(const QString &text, const QList<QPair<QString, QString>> &pairs)
 {
+    QList<QStringView> patterns;
+    patterns.reserve(pairs.size());
+    for (const auto &pair : pairs)
+        patterns.append(pair.first);
+    const PatternMatcher matcher(patterns);
+
+    // Each address's occurrences as its own replace would take them: leftmost first, the
+    // next one searched behind the last.
+    std::vector<qsizetype> nextFree(size_t(pairs.size()), 0);
+    std::vector<std::pair<qint32, qsizetype>> found; // (pair index, start)
+    matcher.scan(text, [&](qint32 index, qsizetype start) {
+        if (start < nextFree[size_t(index)])
+            return;
+        nextFree[size_t(index)] = start + pairs.at(index).first.size();
+        found.emplace_back(index, start);
+    });
+    // By pair, then start (counting sort; a pair's occurrences come in order).
+    std::vector<qsizetype> firstOf(size_t(pairs.size()) + 1, 0);
+    for (const auto &[index, start] : found)
+        ++firstOf[size_t(index) + 1];
+    for (size_t i = 1; i < firstOf.size(); ++i)
+        firstOf[i] += firstOf[i - 1];
+    std::vector<qsizetype> starts(found.size());
+    {
+        std::vector<qsizetype> fill(firstOf.begin(), firstOf.end() - 1);
+        for (const auto &[index, start] : found)
+            starts[size_t(fill[size_t(index)]++)] = start;
+    }
+
+    // An occurrence that overlaps one of an earlier pair stays as it is.
     std::map<qsizetype, std::pair<qsizetype, qsizetype>> taken; // start -> (end, pair index)
     for (qsizetype index = 0; index < pairs.size(); ++index) {
-        const QString &from = pairs.at(index).first;
-        for (qsizetype at = text.indexOf(from); at >= 0;
-             at = text.indexOf(from, at + from.size())) {
-            const qsizetype end = at + from.size();
+        const qsizetype length = pairs.at(index).first.size();
+        for (qsizetype k = firstOf[size_t(index)]; k < firstOf[size_t(index) + 1]; ++k) {
+            const qsizetype at = starts[size_t(k)];
+            const qsizetype end = at + length;
             const auto next = taken.lower_bound(at);
             if (next != taken.end() && next->first < end)
                 continue;
             if (next != taken.begin() && std::prev(next)->second.first > at)
                 continue;
-            taken.emplace(at, std::pair{end, index});
+            taken.emplace_hint(next, at, std::pair{end, index});
         }
     }
+    qsizetype size = text.size();
+    for (const auto &[start, rest] : taken)
+        size += pairs.at(rest.second).second.size() - (rest.first - start);
     QString result;
-    result.reserve(text.size());
+    result.reserve(size);
     qsizetype copied = 0;
     for (const auto &[start, rest] : taken) {
         result += QStringView(text).mid(copied, start - copied);

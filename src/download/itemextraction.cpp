@@ -4,6 +4,9 @@
 #include "itempictures.h"
 #include "support/textroutines.h"
 
+#include <QList>
+#include <QStringView>
+
 #include <utility>
 
 using C = PackageColumn;
@@ -59,37 +62,15 @@ QString pagePrice(const ExtractionInput &input, const QString &numIid, const QSt
     return input.RowPagePrices.at(row);
 }
 
-struct SkuTexts
+// The text between the first `open` and the next `close`, as TextBetween reads it, in place.
+QStringView tagIn(QStringView piece, QStringView open, QStringView close)
 {
-    QString skuProps;
-    QString propAlias;
-};
-
-// The SKUs in answer order, each price:quantity:outer id:properties;, and their aliases from
-// the last SKU to the first.
-SkuTexts skuTexts(const QString &response, bool usePagePrice, const QString &itemPrice)
-{
-    SkuTexts texts;
-    const QString block =
-        TextBetween(response, QStringLiteral("<skus list=\"true\">"), QStringLiteral("</skus>"));
-    if (block.isEmpty())
-        return texts;
-    const QStringList pieces = SplitText(block, QStringLiteral("</sku>"));
-    for (auto piece = pieces.crbegin(); piece != pieces.crend(); ++piece) {
-        const QString properties = TagValue(*piece, QStringLiteral("properties"));
-        if (properties.isEmpty())
-            continue;
-        const QString price = usePagePrice ? itemPrice : TagValue(*piece, QStringLiteral("price"));
-        texts.skuProps = price + u':' + TagValue(*piece, QStringLiteral("quantity")) + u':' +
-                         TagValue(*piece, QStringLiteral("outer_id")) + u':' + properties + u';' +
-                         texts.skuProps;
-        const QString alias = TagValue(*piece, QStringLiteral("property_alias"));
-        if (texts.propAlias.isEmpty())
-            texts.propAlias = alias;
-        else
-            texts.propAlias += u';' + alias;
-    }
-    return texts;
+    const qsizetype found = piece.indexOf(open);
+    if (found < 0)
+        return {};
+    const qsizetype start = found + open.size();
+    const qsizetype end = piece.indexOf(close, start);
+    return end <= start ? QStringView() : piece.mid(start, end - start);
 }
 
 // The article number of the item's property names, single quotes doubled.
@@ -168,6 +149,61 @@ QStringList debugLines(const ItemRecord &r)
 
 } // namespace
 
+// Read in place and appended, so that the time grows with the number of SKUs, not with its
+// square.
+SkuTexts ReadSkuTexts(const QString &response, bool usePagePrice, const QString &itemPrice)
+{
+    SkuTexts texts;
+    const QStringView block =
+        tagIn(response, QStringLiteral("<skus list=\"true\">"), QStringLiteral("</skus>"));
+    if (block.isEmpty())
+        return texts;
+    const QString separator = QStringLiteral("</sku>");
+    QList<QStringView> pieces;
+    for (qsizetype from = 0;;) {
+        const qsizetype found = block.indexOf(separator, from);
+        pieces.append(block.mid(from, found < 0 ? -1 : found - from));
+        if (found < 0)
+            break;
+        from = found + separator.size();
+    }
+
+    struct Tag
+    {
+        QString open, close;
+        explicit Tag(const char16_t *name)
+            : open(u'<' + QString::fromUtf16(name) + u'>'),
+              close(QStringLiteral("</") + QString::fromUtf16(name) + u'>')
+        {}
+    };
+    const auto tag = [](QStringView piece, const Tag &which) {
+        return tagIn(piece, which.open, which.close);
+    };
+    const Tag properties(u"properties"), alias(u"property_alias"), price(u"price"),
+        quantity(u"quantity"), outerId(u"outer_id");
+    for (auto piece = pieces.crbegin(); piece != pieces.crend(); ++piece) {
+        if (tag(*piece, properties).isEmpty())
+            continue;
+        if (!texts.propAlias.isEmpty())
+            texts.propAlias += u';';
+        texts.propAlias += tag(*piece, alias);
+    }
+    for (const QStringView piece : std::as_const(pieces)) {
+        const QStringView skuProperties = tag(piece, properties);
+        if (skuProperties.isEmpty())
+            continue;
+        texts.skuProps += usePagePrice ? QStringView(itemPrice) : tag(piece, price);
+        texts.skuProps += u':';
+        texts.skuProps += tag(piece, quantity);
+        texts.skuProps += u':';
+        texts.skuProps += tag(piece, outerId);
+        texts.skuProps += u':';
+        texts.skuProps += skuProperties;
+        texts.skuProps += u';';
+    }
+    return texts;
+}
+
 ItemExtraction ProcessXML_Source(const ExtractionInput &input)
 {
     const QString &response = input.Response;
@@ -218,7 +254,7 @@ ItemExtraction ProcessXML_Source(const ExtractionInput &input)
     r[C::Description] = description.text;
     result.descPictures = std::move(description.job);
 
-    const SkuTexts skus = skuTexts(response, input.PagePrice, r[C::Price]);
+    const SkuTexts skus = ReadSkuTexts(response, input.PagePrice, r[C::Price]);
     r[C::SkuProps] = skus.skuProps;
     r[C::PropAlias] = skus.propAlias;
 
