@@ -43,6 +43,8 @@ public:
     static constexpr qint64 MaxPictureSize = 50 * 1024 * 1024;
     // How often a transfer under way looks whether its run was stopped.
     static constexpr int StopCheckMs = 50;
+    // How long the program's end waits for the workers; a stopped one ends within a check.
+    static constexpr int ShutdownWaitMs = 5000;
 
     explicit TThreadDownload(const DownloadRunToken &run);
 

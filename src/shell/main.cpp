@@ -1,3 +1,4 @@
+#include "download/tthreaddownload.h"
 #include "shell/pictures.h"
 #include "shell/storestartup.h"
 #include "shell/tfrmfromdownload.h"
@@ -50,5 +51,11 @@ int main(int argc, char *argv[])
         mainWindow->showMaximized();
     });
     splash.show();
-    return app.exec();
+    const int code = app.exec();
+    // The window goes first, so that a picture worker's last report finds nobody to wait
+    // for; then the workers are stopped and waited for, their part files removed, before
+    // the application object goes.
+    mainWindow.reset();
+    TThreadDownload::StopAll(QDeadlineTimer(TThreadDownload::ShutdownWaitMs));
+    return code;
 }

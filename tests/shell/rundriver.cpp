@@ -1,6 +1,9 @@
 // Runs a download of the checked rows of a program folder's store in the main window, as a
 // seller would, and ends when the run is over: rundriver PROGRAM-FOLDER MAKER-SITE PACKAGE.
-// It says yes to starting and appending, no to opening the folder.
+// It says yes to starting and appending, no to opening the folder. A line "close" on its
+// input closes the window as the seller would close the program, and the driver ends as the
+// program does.
+#include "download/tthreaddownload.h"
 #include "guibase/progresspanel.h"
 #include "messageprompt.h"
 #include "shell/tfrmfromdownload.h"
@@ -11,8 +14,13 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
+
+#include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -53,9 +61,21 @@ int main(int argc, char *argv[])
     setup.settings.AppKey = QStringLiteral("12=34");
     setup.settings.AppSecret = QStringLiteral("topsecret");
     setup.settings.AccountCode = QStringLiteral("acct 9");
-    TfrmFromDownload window(setup);
+    setup.endsApplication = true;
+    auto owned = std::make_unique<TfrmFromDownload>(setup);
+    TfrmFromDownload &window = *owned;
     window.setRowInterval(10);
     window.show();
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char line[64] = {};
+        const ssize_t got = ::read(STDIN_FILENO, line, sizeof line - 1);
+        if (got <= 0)
+            input.setEnabled(false);
+        else if (QByteArray(line).startsWith("close"))
+            window.close();
+    });
 
     // The file-exists dialog: append.
     QTimer fileExists;
@@ -81,5 +101,9 @@ int main(int argc, char *argv[])
         }
     });
     poll.start(20);
-    return app.exec();
+    const int code = app.exec();
+    // As the program ends.
+    owned.reset();
+    TThreadDownload::StopAll(QDeadlineTimer(TThreadDownload::ShutdownWaitMs));
+    return code;
 }

@@ -2,6 +2,7 @@
 // whose disk fills or whose folder goes, a store that another program holds or that cannot be
 // written, and the program killed in the middle of a run.
 
+#include "download/itempictures.h"
 #include "download/packagelayout.h"
 #include "download/packagewriter.h"
 #include "downloadrunfixture.h"
@@ -105,6 +106,7 @@ private slots:
     void storeLockedByAnotherProgram();
     void readOnlyStore();
     void killedInTheMiddleOfARun();
+    void closedDuringASlowPicture();
 };
 
 void TestRunFaults::pictureFaultsDoNotStopTheRow()
@@ -368,6 +370,50 @@ void TestRunFaults::killedInTheMiddleOfARun()
     for (const auto &[id, answer] : items)
         QVERIFY2(all.count(id) == 1 || (all.count(id) == 2 && !marked.contains(id)),
                  qPrintable(id));
+}
+
+void TestRunFaults::closedDuringASlowPicture()
+{
+    Fixture f({{u"40987654321"_s, PictureItem}});
+    // The driver runs without the test's proxy: its pictures are on the test server itself.
+    const QByteArray here = "http://" + f.server.hostAndPort().toLatin1();
+    f.server.answer(u"/openapi/getdata.aspx"_s, [&](const TestHttpServer::Request &) {
+        TestHttpServer::Response response;
+        response.contentType = "text/xml;charset=utf-8";
+        response.body = FixtureAnswer(PictureItem)
+                            .replace("https://img.example", here)
+                            .replace("http://img.example", here);
+        return response;
+    });
+    // A byte every half second: the picture's own time-outs would let it run for 44 s.
+    TestHttpServer::Response slow;
+    slow.body = QByteArray(150, 's');
+    slow.chunkSize = 1;
+    slow.chunkDelayMs = 500;
+    f.server.serve(u"/bao/uploaded/i1/p1.jpg"_s, slow);
+
+    QProcess driver;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    driver.setProcessEnvironment(environment);
+    driver.start(QStringLiteral(ORVANE_RUN_DRIVER),
+                 {f.store.programFolder(), f.server.hostAndPort(), f.package()});
+    QVERIFY(driver.waitForStarted());
+    const QDir pictures(f.packageFolder + u"/pkg"_s);
+    const auto files = [&] {
+        return pictures.entryList(QDir::Files | QDir::Hidden);
+    };
+    // The slow picture is under way, growing in its part file.
+    QTRY_VERIFY_WITH_TIMEOUT(files().size() == 1, 30000);
+    QVERIFY2(files().first().startsWith(
+                 PictureFileName(QString::fromLatin1(here) + u"/bao/uploaded/i1/p1.jpg"_s)),
+             qPrintable(files().first()));
+
+    driver.write("close\n");
+    QTRY_VERIFY_WITH_TIMEOUT(driver.state() == QProcess::NotRunning, 10000);
+    QCOMPARE(driver.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(driver.exitCode(), 0);
+    QCOMPARE(files(), QStringList());
 }
 
 QTEST_MAIN(TestRunFaults)
