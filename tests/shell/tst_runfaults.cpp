@@ -257,7 +257,9 @@ void TestRunFaults::storeLockedByAnotherProgram()
     QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 30000);
     if (!recovers)
         locker.kill();
-    QVERIFY(locker.waitForFinished(30000));
+    // It may have ended, and been seen to, while the run was waited for.
+    QVERIFY(locker.state() == QProcess::NotRunning || locker.waitForFinished(30000));
+    QCOMPARE(locker.exitStatus(), recovers ? QProcess::NormalExit : QProcess::CrashExit);
 
     QCOMPARE(LinesOf(ReadWholeFile(f.package())), 1);
     if (recovers) {
