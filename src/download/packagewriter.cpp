@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
@@ -15,14 +17,16 @@
 
 namespace {
 
-// Makes what was written to an open file survive a crash or a power cut.
-bool SyncToDisk(QFileDevice &file)
+// Makes what was written to an open file survive a crash or a power cut. Returns the error
+// text, empty on success.
+QString SyncToDisk(QFileDevice &file)
 {
 #ifdef Q_OS_WIN
-    return file.handle() >= 0 && ::_commit(file.handle()) == 0;
+    const bool synced = file.handle() >= 0 && ::_commit(file.handle()) == 0;
 #else
-    return file.handle() >= 0 && ::fsync(file.handle()) == 0;
+    const bool synced = file.handle() >= 0 && ::fsync(file.handle()) == 0;
 #endif
+    return synced ? QString() : qt_error_string(errno);
 }
 
 // Makes a file made or removed in the folder of `fileName` survive a power cut; a folder's
@@ -81,9 +85,9 @@ QString CutBackToJournal(const QString &fileName, const QString &journal)
         return file.errorString();
     if (recorded >= file.size())
         return {};
-    if (!file.resize(recorded) || !SyncToDisk(file))
+    if (!file.resize(recorded))
         return file.errorString();
-    return {};
+    return SyncToDisk(file);
 }
 
 QString RemoveJournal(const QString &journal)
@@ -112,6 +116,8 @@ bool IsPackageFileOrNew(const QString &fileName)
 
 QString RecordPackageSize(const QString &fileName)
 {
+    if (!IsPackageFileOrNew(fileName))
+        return NotARegularFile(fileName);
     qint64 size = 0;
     {
         QFile package(fileName);
@@ -125,8 +131,10 @@ QString RecordPackageSize(const QString &fileName)
     QFile journal(journalPath);
     if (!journal.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return journal.errorString();
-    if (!WriteAllBytes(journal, QByteArray::number(size) + '\n') || !SyncToDisk(journal))
+    if (!WriteAllBytes(journal, QByteArray::number(size) + '\n'))
         return journal.errorString();
+    if (const QString error = SyncToDisk(journal); !error.isEmpty())
+        return error;
     journal.close();
     SyncFolderOf(journalPath);
     return {};
@@ -160,8 +168,10 @@ QString ExportCSV5_5(const QString &line, const QString &fileName, bool exists,
         return error;
     {
         QFile package(fileName);
-        if (!package.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) || !SyncToDisk(package))
+        if (!package.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
             return package.errorString();
+        if (const QString error = SyncToDisk(package); !error.isEmpty())
+            return error;
     }
     return RemoveJournal(journal);
 }
