@@ -64,6 +64,7 @@ private slots:
     void appendingOverTwoRunsKeepsEveryLine();
     void cancelInTheMiddleOfARow();
     void cancelWhileTheQuotaIsAskedFor();
+    void closingTheWindowStopsTheRun_data();
     void closingTheWindowStopsTheRun();
     void packageThatCannotBeWritten();
     void storeUpdateFailureEndsRun();
@@ -554,27 +555,41 @@ void TestDownloadRun::cancelWhileTheQuotaIsAskedFor()
     QCOMPARE(f.relayBodies.size(), 3);
 }
 
+void TestDownloadRun::closingTheWindowStopsTheRun_data()
+{
+    QTest::addColumn<bool>("closeWindow"); // else 取消
+
+    QTest::newRow("取消") << false;
+    QTest::newRow("window closed") << true;
+}
+
 void TestDownloadRun::closingTheWindowStopsTheRun()
 {
+    QFETCH(bool, closeWindow);
+
     Fixture f({{u"1002"_s, PictureItem}});
+    // Its own time-outs would let this picture run for 44 s.
     TestHttpServer::Response slow;
-    slow.body = "late picture";
-    slow.chunkSize = 4;
-    slow.chunkDelayMs = 100;
+    slow.body = QByteArray(300, 's');
+    slow.chunkSize = 1;
+    slow.chunkDelayMs = 200;
     f.server.serve(u"/bao/uploaded/i1/p1.jpg"_s, slow);
     f.start();
+    f.window->setPictureReadTimeout(10000);
     RecordingPrompt prompt;
     prompt.answerNext(Prompt::Answer::Yes);
     f.clickStart();
-    QTRY_VERIFY_WITH_TIMEOUT(f.model()->row(0).remark.startsWith(u"正在下载中..."_s), 10000);
-    f.window->close();
-    f.window.reset();
+    const QDir pictures(f.packageFolder + u"/pkg"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(pictures.entryList(QDir::Files).size(), 1, 10000); // its part file
+    if (closeWindow) {
+        f.window->close();
+        f.window.reset();
+    } else {
+        f.window->progressPanel()->_CancelClick();
+    }
 
-    // The worker finishes the picture at hand, then stops: no further picture, no line.
-    const QString first = PictureFilePath(f.packageFolder + u"/pkg"_s,
-                                          u"http://img.example/bao/uploaded/i1/p1.jpg"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(first), 10000);
-    QTRY_VERIFY(onlyPictures(QDir(f.packageFolder + u"/pkg"_s)));
+    // The picture at hand is given up, its part file removed; no further picture, no line.
+    QTRY_COMPARE_WITH_TIMEOUT(pictures.entryList(QDir::Files), QStringList(), 10000);
     QCOMPARE(requestsFor(f.server, u"/bao/uploaded/i2/p2.jpg"_s), 0);
     QVERIFY(!QFile::exists(f.package()));
     QCOMPARE(f.storedDownloads(), QStringList({u"01|"_s}));
