@@ -1,7 +1,10 @@
 #include "tfrmformaddurl.h"
 
 #include "guibase/prompt.h"
+#include "sources/cappedcookiejar.h"
 #include "sources/listingbrowserpage.h"
+#include "sources/marketplacerequestfilter.h"
+#include "sources/quietscriptpage.h"
 #include "sources/shopsearch.h"
 #include "store/options.h"
 #include "store/storeresult.h"
@@ -18,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -145,10 +149,17 @@ TfrmFormAddURL::TfrmFormAddURL(QSqlDatabase db, const AppSettings &settings, QWi
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
     QWebEngineCookieStore *cookies = m_profile->cookieStore();
     connect(cookies, &QWebEngineCookieStore::cookieAdded, this,
-            [this](const QNetworkCookie &cookie) {
+            [this, cookies](const QNetworkCookie &cookie) {
                 m_cookies.removeIf(
                     [&](const QNetworkCookie &held) { return held.hasSameIdentifier(cookie); });
                 m_cookies.append(cookie);
+                // A page may set cookies without end, and they are kept across starts: a
+                // domain keeps only its newest, or every later request to it grows too large.
+                for (const QNetworkCookie &old : CookiesBeyondDomainCap(m_cookies, cookie)) {
+                    m_cookies.removeIf(
+                        [&](const QNetworkCookie &held) { return held.hasSameIdentifier(old); });
+                    cookies->deleteCookie(old);
+                }
             });
     connect(cookies, &QWebEngineCookieStore::cookieRemoved, this,
             [this](const QNetworkCookie &cookie) {
@@ -158,6 +169,34 @@ TfrmFormAddURL::TfrmFormAddURL(QSqlDatabase db, const AppSettings &settings, QWi
     cookies->loadAllCookies();
     EmbeddedWB1 = new ListingBrowserPage(m_profile, this);
     EmbeddedWB1->setObjectName(QStringLiteral("EmbeddedWB1"));
+    EmbeddedWB1->setAllowedHosts(MarketplaceHosts(m_settings));
+
+    // The shop's own answers set cookies in the HTTP client too; both kinds are capped, and a
+    // host that refuses a request as too large loses them.
+    auto *jar = new CappedCookieJar;
+    IdHTTP1.manager()->setCookieJar(jar);
+    const auto dropCookiesOf = [this, jar, cookies](const QString &host) {
+        jar->dropCookiesOf(host);
+        const QList<QNetworkCookie> held = m_cookies;
+        for (const QNetworkCookie &cookie : held) {
+            if (CookieDomainMatches(cookie.domain(), host)) {
+                m_cookies.removeIf(
+                    [&](const QNetworkCookie &h) { return h.hasSameIdentifier(cookie); });
+                cookies->deleteCookie(cookie);
+            }
+        }
+    };
+    connect(IdHTTP1.manager(), &QNetworkAccessManager::finished, this,
+            [dropCookiesOf](QNetworkReply *reply) {
+                const int status =
+                    reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                const QString phrase =
+                    reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+                if (RefusedAsTooLarge(status, phrase))
+                    dropCookiesOf(reply->url().host());
+            });
+    connect(EmbeddedWB1, &ListingBrowserPage::refusedAsTooLarge, this,
+            [dropCookiesOf](const QUrl &url) { dropCookiesOf(url.host()); });
 
     // The window sees every key before its controls, so its shortcut works in any of them.
     const QList<QWidget *> children = findChildren<QWidget *>();
@@ -500,7 +539,11 @@ void TfrmFormAddURL::RzURLLabel1Click()
         m_browserWindow = new QWebEngineView(this);
         m_browserWindow->setObjectName(QStringLiteral("BrowserWindow"));
         m_browserWindow->setWindowFlag(Qt::Window);
-        m_browserWindow->setPage(new QWebEnginePage(m_profile, m_browserWindow));
+        // Its page's script dialogs never hold the program in a modal box, and closing the
+        // window ends the page with whatever its scripts still do; the next opening is fresh.
+        m_browserWindow->setPage(new QuietScriptPage(m_profile, m_browserWindow));
+        m_browserWindow->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_browserWindow, &QObject::destroyed, this, [this] { m_browserWindow = nullptr; });
         m_browserWindow->resize(800, 600);
     }
     m_browserWindow->setWindowTitle(QStringLiteral("解除淘宝搜索限制"));
@@ -546,6 +589,14 @@ void TfrmFormAddURL::ProcessURL(const ListingRequest &request)
     // A page that arrives after cancel is dropped unread.
     if (m_search.FCancelled)
         return;
+    // The page's process died or passed its memory bound: the search ends there, and what it
+    // found stays in the list.
+    if (request.fetch == ListingFetch::Browser && !EmbeddedWB1->processFailure().isEmpty()) {
+        EndListingSearch(m_search);
+        Prompt::warn(this, Hint, EmbeddedWB1->processFailure());
+        _ProcessPanel->hide();
+        return;
+    }
     if (_Debug->isVisible())
         _Debug->appendPlainText(page);
     applyOutcome(ParseListingPage(page, m_search, ListLines(_URL->toPlainText()), m_settings,
