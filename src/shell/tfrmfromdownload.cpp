@@ -554,7 +554,8 @@ void TfrmFromDownload::TindrelA2Click()
 
 void TfrmFromDownload::closeEvent(QCloseEvent *event)
 {
-    // The workers of a running row stop between two pictures; nothing more is written.
+    // The workers of a running row give up the picture at hand; nothing more is written. The
+    // program waits for them once the window is gone (main).
     stopRun();
     if (!m_skipExitPath) {
         if (const QString error = SaveDownloadOptions(m_setup.db, currentOptions());
