@@ -70,6 +70,7 @@ TfrmUpdate::TfrmUpdate(const UpdaterSetup &setup, QWidget *parent)
     heading->setFont(bold);
     _Title = new QLabel(QStringLiteral("正在等待执行更新"), header);
     _Title->setObjectName(QStringLiteral("_Title"));
+    _Title->setTextFormat(Qt::PlainText);
     headerLayout->addWidget(heading);
     headerLayout->addWidget(_Title);
 
@@ -89,6 +90,7 @@ TfrmUpdate::TfrmUpdate(const UpdaterSetup &setup, QWidget *parent)
     auto *statusLayout = new QVBoxLayout(statusBox);
     _MsgCaption = new QLabel(QStringLiteral("正在更新"), statusBox);
     _MsgCaption->setObjectName(QStringLiteral("_MsgCaption"));
+    _MsgCaption->setTextFormat(Qt::PlainText);
     _MsgCaption->setWordWrap(true);
     _ProgressBar = new QProgressBar(statusBox);
     _ProgressBar->setObjectName(QStringLiteral("_ProgressBar"));
@@ -174,9 +176,9 @@ void TfrmUpdate::runPass()
     m_passRunning = true;
     setCaptions(QStringLiteral("正在获取服务器更新资料..."),
                 QStringLiteral("正在获取服务器更新资料"));
-    _ProgressBar->setValue(1);
+    // Busy, not full: nothing has been fetched yet.
+    _ProgressBar->setRange(0, 0);
     _StringGrid->viewport()->repaint();
-    _ProgressBar->setValue(100);
     PumpWait(500);
     if (stoppedByClose())
         return;
@@ -189,18 +191,24 @@ void TfrmUpdate::runPass()
                                 MaxVersionTextSize, &ok));
     if (stoppedByClose())
         return;
-    if (!ok || !IsNewerVersion(installedVersion, serverVersion)) {
+    // No version from the site is no news that the program is up to date.
+    if (!ok || !IsVersionText(serverVersion)) {
+        cannotConnectEnding();
+        return;
+    }
+    if (!IsNewerVersion(installedVersion, serverVersion)) {
         upToDateEnding();
         return;
     }
 
     // The answer to HEAD announces the size of the program, so it is held to the program's cap.
     m_http->setMaxBodySize(m_setup.maxProgramSize);
+    _ProgressBar->setRange(0, 0);
     const HttpReply head = m_http->head(QUrl(fileAddress()));
     if (stoppedByClose())
         return;
     if (!head.ok) {
-        upToDateEnding();
+        cannotConnectEnding();
         return;
     }
     _StringGrid->item(0, 0)->setText(QStringLiteral("岚鹊宝贝助手 ") + serverVersion +
@@ -276,13 +284,26 @@ void TfrmUpdate::endPass(const QString &status)
 
 void TfrmUpdate::upToDateEnding()
 {
-    m_endingUpToDate = true;
-    _Title->setText(QStringLiteral("感谢使用岚鹊宝贝助手-在线升级．"));
-    _MsgCaption->setText(
-        QStringLiteral("您的计算机的\"岚鹊宝贝助手\"软件及组件都是最新的，没有可升级文件．"));
+    closingEnding(
+        QStringLiteral("感谢使用岚鹊宝贝助手-在线升级．"),
+        QStringLiteral("您的计算机的\"岚鹊宝贝助手\"软件及组件都是最新的，没有可升级文件．"),
+        Prompt::Icon::Information);
+}
+
+void TfrmUpdate::cannotConnectEnding()
+{
+    const QString message = QStringLiteral("无法连接升级服务器,请稍后再试.");
+    closingEnding(message, message, Prompt::Icon::Warning);
+}
+
+void TfrmUpdate::closingEnding(const QString &title, const QString &message, Prompt::Icon icon)
+{
+    m_endingByItself = true;
+    _Title->setText(title);
+    _MsgCaption->setText(message);
     _ProgressBar->hide();
     _Cancel->setText(DoneCaption);
-    Prompt::inform(this, UpdateCaption, _MsgCaption->text());
+    Prompt::current().message(this, UpdateCaption, message, icon, Prompt::Buttons::Ok);
     m_passRunning = false;
     // The pass closes the window itself; a window the user closed meanwhile gets the same end.
     if (m_closedDuringPass)
@@ -317,8 +338,8 @@ void TfrmUpdate::closeEvent(QCloseEvent *event)
     }
     m_closedDuringPass = true;
     // Closing stops the pass where it stands (nothing is replaced), unless the pass already
-    // found the program up to date and is ending anyway.
-    if (!m_endingUpToDate) {
+    // knows its end and is closing the window anyway.
+    if (!m_endingByItself) {
         m_stopRequested = true;
         m_http->cancel();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "guibase/prompt.h"
 #include "updatesteps.h"
 
 #include <QWidget>
@@ -56,7 +57,12 @@ protected:
 private:
     void runPass();
     void downloadPhase(const QString &serverVersion, const QString &installedVersion);
+    // The pass ends without a download: the window shows `title` and `message`, says the
+    // message in a box and closes itself, which offers to start the main program.
+    void closingEnding(const QString &title, const QString &message, Prompt::Icon icon);
     void upToDateEnding();
+    // The site gave no version (unreachable, an error, no version in the answer).
+    void cannotConnectEnding();
     void endPass(const QString &status);
     bool stoppedByClose();
     void closeQuery();
@@ -70,8 +76,8 @@ private:
     std::unique_ptr<HttpClient> m_http;
     bool m_passRunning = false;
     bool m_closedDuringPass = false;
-    bool m_stopRequested = false; // the window was closed: the pass ends where it stands
-    bool m_endingUpToDate = false;
+    bool m_stopRequested = false;  // the window was closed: the pass ends where it stands
+    bool m_endingByItself = false; // the pass closes the window at its end
 
     QLabel *_Title = nullptr;
     QTableWidget *_StringGrid = nullptr;

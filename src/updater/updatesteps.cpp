@@ -79,6 +79,11 @@ bool IsNewerVersion(const QString &installedVersion, const QString &serverVersio
     return installed < *server;
 }
 
+bool IsVersionText(const QString &text)
+{
+    return parseVersion(text).has_value();
+}
+
 bool IsSameVersion(const QString &version, const QString &otherVersion)
 {
     const auto numbers = parseVersion(version);

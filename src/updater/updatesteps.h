@@ -17,6 +17,9 @@
 // ignored); a server answer that is no version at all (empty, an error page) is never newer.
 bool IsNewerVersion(const QString &installedVersion, const QString &serverVersion);
 
+// True when `text` names a version as IsNewerVersion reads it.
+bool IsVersionText(const QString &text);
+
 // True when both texts name the same version, compared as IsNewerVersion does; a text that is
 // no version is the same as none.
 bool IsSameVersion(const QString &version, const QString &otherVersion);

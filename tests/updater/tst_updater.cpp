@@ -1,3 +1,4 @@
+#include "closedport.h"
 #include "readwholefile.h"
 #include "recordingprompt.h"
 #include "support/fileversion.h"
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -178,6 +180,8 @@ const QString OfferText = u"在线升级完成，是否现在运行\"岚鹊宝�
 const QString DownloadFailedText = u"失败-HTTP 网络出错或源文件不存在."_s;
 const QString SignatureFailedText = u"失败-签名校验未通过."_s;
 const QString VersionFailedText = u"失败-版本校验未通过."_s;
+// The closing words when the maker's site gave no version.
+const QString CannotConnectText = u"无法连接升级服务器,请稍后再试."_s;
 
 constexpr QFileDevice::Permissions PermissionBits =
     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup |
@@ -208,6 +212,7 @@ private slots:
     void windowIsCentredOnTheScreen();
     void pass_data();
     void pass();
+    void progressBarIsNotFullDuringTheVersionRequest();
     void closingDuringThePassStopsIt_data();
     void closingDuringThePassStopsIt();
     void closingDuringTheUpToDateEndingStillOffers();
@@ -376,6 +381,9 @@ void TestUpdater::checkDownloadedBuild_data()
         << programImage("2.10.0.0") << u"2.10.0.0"_s << u"2.9.0.0"_s << true;
     QTest::newRow("offer with a line break")
         << programImage("2.10.0.0") << u"2.10.0.0\r\n"_s << u"2.9.0.0"_s << true;
+    // Versions compare as numbers, a missing number counting as 0.
+    QTest::newRow("offer of two numbers")
+        << programImage("2.10.0.0") << u"2.10"_s << u"2.9.0.0"_s << true;
     QTest::newRow("nothing installed") << programImage("1.0.0.0") << u"1.0.0.0"_s << u"0"_s << true;
     QTest::newRow("older than offered")
         << programImage("2.9.5.0") << u"2.10.0.0"_s << u"2.9.0.0"_s << false;
@@ -534,7 +542,8 @@ void TestUpdater::pass_data()
 {
     QTest::addColumn<QByteArray>("serverVersion");
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("status"); // empty: the up-to-date ending
+    // Empty: the up-to-date ending; CannotConnectText: the same ending with that message.
+    QTest::addColumn<QString>("status");
 
     QTest::newRow("newer") << QByteArray("2.10.0.0") << QString() << u"完成"_s;
     QTest::newRow("newer with line break") << QByteArray("2.10.0.0\r\n") << QString() << u"完成"_s;
@@ -565,13 +574,19 @@ void TestUpdater::pass_data()
         << QByteArray("2.10.0.0") << u"locked"_s << u"失败-无法替换主程序."_s;
     QTest::newRow("equal") << QByteArray("2.9.0.0") << QString() << QString();
     QTest::newRow("older") << QByteArray("2.8.9.9") << QString() << QString();
-    QTest::newRow("garbage") << QByteArray("<html>oops</html>") << QString() << QString();
-    QTest::newRow("empty") << QByteArray() << QString() << QString();
-    QTest::newRow("server unreachable") << QByteArray("2.10.0.0") << u"no version"_s << QString();
+    // No version came from the site: that is said, not that the program is up to date.
+    QTest::newRow("garbage") << QByteArray("<html>oops</html>") << QString() << CannotConnectText;
+    QTest::newRow("empty") << QByteArray() << QString() << CannotConnectText;
+    QTest::newRow("server unreachable")
+        << QByteArray("2.10.0.0") << u"no version"_s << CannotConnectText;
+    QTest::newRow("no server at all")
+        << QByteArray("2.10.0.0") << u"no server"_s << CannotConnectText;
     QTest::newRow("endless version answer")
-        << QByteArray("2.10.0.0") << u"endless version"_s << QString();
+        << QByteArray("2.10.0.0") << u"endless version"_s << CannotConnectText;
     QTest::newRow("stalled version answer")
-        << QByteArray("2.10.0.0") << u"stalled version"_s << QString();
+        << QByteArray("2.10.0.0") << u"stalled version"_s << CannotConnectText;
+    QTest::newRow("size request fails")
+        << QByteArray("2.10.0.0") << u"no head"_s << CannotConnectText;
 }
 
 void TestUpdater::pass()
@@ -642,6 +657,13 @@ void TestUpdater::pass()
         site.server.serve(VersionPath, trickle());
         site.setup.requestDeadlineMs = 1500;
     }
+    if (fault == u"no server")
+        site.setup.makerSite = ClosedPortHost();
+    if (fault == u"no head") {
+        TestHttpServer::Response down;
+        down.status = 503;
+        site.server.serve(ProgramPath, down, "HEAD");
+    }
 
     RecordingPrompt prompt;
     prompt.answerNext(Prompt::Answer::No); // do not start the program
@@ -672,14 +694,19 @@ void TestUpdater::pass()
         QVERIFY(!QFileInfo(site.setup.targetFile()).isSymLink());
     }
 
-    if (status.isEmpty()) {
-        // Up to date: the message, then the window closes itself and offers the program.
+    if (status.isEmpty() || status == CannotConnectText) {
+        // Up to date, or no version to be had: the message, then the window closes itself and
+        // offers the program.
+        const bool upToDate = status.isEmpty();
         QTRY_COMPARE(finished.size(), 1);
-        QCOMPARE(title->text(), u"感谢使用岚鹊宝贝助手-在线升级．"_s);
+        QCOMPARE(title->text(),
+                 upToDate ? u"感谢使用岚鹊宝贝助手-在线升级．"_s : CannotConnectText);
+        QCOMPARE(message->text(), upToDate ? UpToDateText : CannotConnectText);
         QCOMPARE(prompt.shown().size(), 2);
         QCOMPARE(prompt.shown().at(0).caption, u"在线升级"_s);
-        QCOMPARE(prompt.shown().at(0).text, UpToDateText);
-        QCOMPARE(prompt.shown().at(0).icon, Prompt::Icon::Information);
+        QCOMPARE(prompt.shown().at(0).text, upToDate ? UpToDateText : CannotConnectText);
+        QCOMPARE(prompt.shown().at(0).icon,
+                 upToDate ? Prompt::Icon::Information : Prompt::Icon::Warning);
         QCOMPARE(prompt.shown().at(1).text, OfferText);
         QCOMPARE(prompt.shown().at(1).icon, Prompt::Icon::Question);
         QCOMPARE(ReadWholeFile(site.setup.targetFile()), site.installed);
@@ -710,6 +737,36 @@ void TestUpdater::pass()
     QCOMPARE(prompt.shown().size(), 1);
     QCOMPARE(prompt.last().text, OfferText);
     QCOMPARE(prompt.last().caption, u"在线升级"_s);
+}
+
+void TestUpdater::progressBarIsNotFullDuringTheVersionRequest()
+{
+    Site site;
+    prepare(site, "2.10.0.0");
+    site.server.serve(VersionPath, trickle()); // the request never ends
+    site.setup.requestDeadlineMs = 1500;
+    RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::No);
+    TfrmUpdate window(site.setup);
+    auto *bar = window.findChild<QProgressBar *>(u"_ProgressBar"_s);
+    QVERIFY(bar);
+    bool sawFull = false;
+    int looks = 0;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (!window.isPassRunning())
+            return;
+        ++looks;
+        if (bar->isVisible() && bar->maximum() > 0 && bar->value() >= bar->maximum())
+            sawFull = true;
+    });
+    poll.start();
+    window.show();
+    QTRY_COMPARE_WITH_TIMEOUT(prompt.shown().size(), 2, 10000);
+    QVERIFY(looks > 10);
+    QVERIFY(!sawFull);
+    QCOMPARE(prompt.shown().at(0).text, CannotConnectText);
 }
 
 void TestUpdater::closingDuringThePassStopsIt_data()
