@@ -328,6 +328,11 @@ void TestSupport::fileVersionText()
         return FileVersionTextOf(file.fileName());
     };
     QCOMPARE(versionOf(QByteArray("junk") + VersionRecordMarker + "2.10.0.7;more"), u"2.10.0.7"_s);
+    // The marker also stands, without a version, in the code that searches for it: a copy that
+    // comes first and carries no record is passed over.
+    QCOMPARE(versionOf(QByteArray("code ") + VersionRecordMarker + "\" then " +
+                       VersionRecordMarker + "1.2;" + VersionRecordMarker + "3.4.5.6;"),
+             u"3.4.5.6"_s);
     QCOMPARE(versionOf(QByteArray("no record here")), u"0"_s);
     QCOMPARE(versionOf(QByteArray(VersionRecordMarker) + "2.x;"), u"0"_s);
     QCOMPARE(FileVersionTextOf(dir.filePath(u"missing"_s)), u"0"_s);
@@ -551,8 +556,21 @@ void TestSupport::httpClientCapsTheAnswerSize_data()
     announced.announcedLength = 1 << 30;
     announced.chunkDelayMs = 60000;
 
+    // Chunked, a little over the cap, and then the answer stalls: the cap must stop it at once,
+    // not the deadline.
+    const qint64 chunkedCap = 64 * 1024;
+    const QByteArray chunk(chunkedCap + 100, 'c');
+    TestHttpServer::Response chunked;
+    chunked.headers = {{"Transfer-Encoding", "chunked"}};
+    // One chunk and no last one: the connection stays open with nothing more to come. The
+    // server always names a length for an answer that ends; the chunked encoding overrides it.
+    chunked.body = QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+    chunked.announcedLength = 1000;
+    chunked.chunkSize = chunked.body.size();
+
     for (const bool toSink : {false, true}) {
         const char *where = toSink ? "to a sink" : "in memory";
+        QTest::addRow("chunked, a little over, %s", where) << chunked << toSink << chunkedCap;
         QTest::addRow("whole answer, %s", where) << big << toSink << qint64(1024);
         QTest::addRow("endless answer, %s", where) << endless << toSink << qint64(1 << 20);
         QTest::addRow("announced length, %s", where) << announced << toSink << qint64(1 << 20);
@@ -570,11 +588,17 @@ void TestSupport::httpClientCapsTheAnswerSize()
     server.serve(u"/big"_s, answer);
     HttpClient client;
     client.setMaxBodySize(cap);
+    // A watchdog for the test only: the cap has to end every one of these answers long before.
+    constexpr int WatchdogMs = 30000;
+    client.setTotalTimeout(WatchdogMs);
 
     QBuffer sink;
     sink.open(QIODevice::WriteOnly);
+    QElapsedTimer elapsed;
+    elapsed.start();
     const HttpReply reply =
         toSink ? client.download(server.url(u"/big"_s), &sink) : client.get(server.url(u"/big"_s));
+    QVERIFY2(elapsed.elapsed() < WatchdogMs / 3, "ended by the watchdog, not by the cap");
     QVERIFY(!reply.ok);
     QVERIFY2(reply.errorText.startsWith(u"应答过大"_s), qPrintable(reply.errorText));
     QVERIFY(reply.body.isEmpty());
