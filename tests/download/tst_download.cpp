@@ -249,6 +249,8 @@ void TestDownload::encodeAccountCode_data()
 
     QTest::newRow("plain") << u"ABC123"_s << QByteArray("ABC123");
     QTest::newRow("blank and Chinese, trimmed") << u" \t张 3\r\n"_s << QByteArray("%E5%BC%A0%203");
+    // The byte 0x80 is the first that is no ASCII: it is encoded too.
+    QTest::newRow("byte 0x80") << u"一"_s << QByteArray("%E4%B8%80");
     QTest::newRow("special bytes") << u"a#b%c*d+e<f>g"_s << QByteArray("a%23b%25c%2Ad%2Be%3Cf%3Eg");
     QTest::newRow("others pass") << u"a-b_c.d/e"_s << QByteArray("a-b_c.d/e");
 }
