@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QSet>
-
 #include <QStringView>
 
 #include <algorithm>
@@ -222,7 +221,8 @@ template <typename Found> void PatternMatcher::scan(QStringView text, Found foun
 // Replaces every occurrence of each `from` in `text` by its `to`, the earlier pair first, as
 // one replace after the other would, except that text already put in is never searched
 // again: a short address cannot match inside a local path and grow the text without end.
-// One pass finds the occurrences of all addresses at once.
+// One pass finds the occurrences of all addresses at once, instead of one search of the whole
+// text per address: the time grows with the text and the occurrences, not with their product.
 QString ReplaceInOriginal(const QString &text, const QList<QPair<QString, QString>> &pairs)
 {
     QList<QStringView> patterns;
