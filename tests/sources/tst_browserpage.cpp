@@ -187,6 +187,8 @@ private slots:
     void dialogLoopEndsItsLoad();
     void browserWindowClosesWhateverItsPageDoes();
     void cookiesAPageSetsAreBounded();
+    void shopAnswersCookiesAreCapped();
+    void tooLargeRefusalDropsTheHostsCookies_data();
     void tooLargeRefusalDropsTheHostsCookies();
 };
 
@@ -423,9 +425,45 @@ void TestBrowserPage::cookiesAPageSetsAreBounded()
     QVERIFY(cookie.size() <= 4096);
 }
 
-void TestBrowserPage::tooLargeRefusalDropsTheHostsCookies()
+void TestBrowserPage::shopAnswersCookiesAreCapped()
 {
     ShopSearch search(ShopTypeStandard);
+    RecordingPrompt prompt;
+    // The first page sets 60 large cookies through the dialog's own HTTP client.
+    TestHttpServer::Response first;
+    first.body = fixture(u"standard_45_items_on_3_pages/1.htm"_s);
+    first.contentType = "text/html; charset=utf-8";
+    for (int i = 0; i < 60; ++i)
+        first.headers.append({"Set-Cookie", "big" + QByteArray::number(i) + '=' +
+                                                QByteArray(400, 'v') + "; Path=/"});
+    search.shop.serve(u"/search.htm"_s, first);
+    search.dialog->_SearchClick();
+    QCOMPARE(listLines(search.dialog.get()).size(), 20);
+
+    search.shop.serve(u"/search.htm"_s, fixture(u"standard_45_items_on_3_pages/2.htm"_s),
+                      "text/html; charset=utf-8");
+    search.shop.clearRequests();
+    search.dialog->_TimerTimer();
+    QCOMPARE(listLines(search.dialog.get()).size(), 40);
+    QVERIFY(!search.shop.requests().isEmpty());
+    const QByteArray cookie = search.shop.requests().constFirst().header("Cookie");
+    QVERIFY(cookie.contains("big59="));
+    QVERIFY2(cookie.size() <= 4096, QByteArray::number(cookie.size()).constData());
+    search.dialog->_Cancel2Click();
+}
+
+void TestBrowserPage::tooLargeRefusalDropsTheHostsCookies_data()
+{
+    QTest::addColumn<int>("shopType");
+    QTest::newRow("shop read over HTTP") << int(ShopTypeStandard);
+    QTest::newRow("flagship shop read in the browser") << int(ShopTypeMallFlagship);
+}
+
+void TestBrowserPage::tooLargeRefusalDropsTheHostsCookies()
+{
+    QFETCH(int, shopType);
+
+    ShopSearch search(shopType);
     RecordingPrompt prompt;
     TestHttpServer::Response verified;
     verified.body = "<html>ok</html>";
@@ -439,8 +477,10 @@ void TestBrowserPage::tooLargeRefusalDropsTheHostsCookies()
     refused.status = 431;
     refused.body = "Request Header Fields Too Large";
     search.shop.serve(u"/search.htm"_s, refused);
+    if (shopType == ShopTypeMallFlagship)
+        prompt.answerNext(Prompt::Answer::No);
     search.dialog->_SearchClick();
-    QVERIFY(prompt.last().text.contains(u"共搜索到 0 个"_s));
+    QVERIFY2(prompt.last().text.contains(u"共搜索到 0 个"_s), qPrintable(prompt.last().text));
     QTRY_VERIFY_WITH_TIMEOUT(search.dialog->GetIECookie(address).isEmpty(), 10000);
 }
 
