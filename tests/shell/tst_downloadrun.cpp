@@ -403,18 +403,23 @@ void TestDownloadRun::rowWithoutAnIdIsNotRequested()
 
 void TestDownloadRun::appendingOverTwoRunsKeepsEveryLine_data()
 {
-    QTest::addColumn<bool>("firstIs56");
+    QTest::addColumn<QString>("first"); // what wrote the first line: a 5.6 run, or the tool
     QTest::addColumn<bool>("secondIs56");
-    QTest::newRow("5.6, then 5.6") << true << true;
-    QTest::newRow("5.6, then 5.5") << true << false;
+    QTest::newRow("5.6, then 5.6") << u"5.6"_s << true;
+    QTest::newRow("5.6, then 5.5") << u"5.6"_s << false;
+    QTest::newRow("the listing tool's wider package, then 5.5") << u"wider"_s << false;
 }
 
 void TestDownloadRun::appendingOverTwoRunsKeepsEveryLine()
 {
-    QFETCH(bool, firstIs56);
+    QFETCH(QString, first);
     QFETCH(bool, secondIs56);
 
-    Fixture f({{u"7001"_s, SkuItem}, {u"7002"_s, SkuItem}, {u"7003"_s, SkuItem}});
+    const QStringList ids{u"7001"_s, u"7002"_s, u"7003"_s};
+    QList<QPair<QString, QString>> items;
+    for (const QString &id : ids.mid(first == u"wider"_s ? 1 : 0))
+        items.append({id, SkuItem});
+    Fixture f(items);
     // Line breaks in the description and the aliases, a TAB in the seller's name.
     f.server.answer(u"/openapi/getdata.aspx"_s, [&f](const TestHttpServer::Request &request) {
         TestHttpServer::Response response;
@@ -426,37 +431,58 @@ void TestDownloadRun::appendingOverTwoRunsKeepsEveryLine()
         return response;
     });
 
-    // The first run writes the first row, the second appends the others.
-    f.start(firstIs56);
-    f.model()->setChecked(1, false);
-    f.model()->setChecked(2, false);
     RecordingPrompt prompt;
-    prompt.answerNext(Prompt::Answer::Yes);
-    prompt.answerNext(Prompt::Answer::No);
-    f.clickStart();
-    QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 20000);
-    f.model()->setChecked(1, true);
-    f.model()->setChecked(2, true);
-    f.find<QRadioButton>(secondIs56 ? u"_Version56"_s : u"_Version55"_s)->setChecked(true);
+    int firstColumns = PackageColumns(PackageFormat::V56).size();
+    if (first == u"wider"_s) {
+        // The tool's own export: five columns more than 5.6, its first item line written.
+        QStringList header = PackageHeader(PackageFormat::V56).split(u"\r\n"_s);
+        header[0] += u"\t\t\t\t\t"_s;
+        header[1] += u"\tqualification\tadd_qualification\to2o_bind_service\tv1\tv2"_s;
+        header[2] += u"\t资质\t增加资质\t关联线下服务\tv1\tv2"_s;
+        firstColumns += 5;
+        QStringList line(firstColumns, u"0"_s);
+        line[PackageColumns(PackageFormat::V56).indexOf(PackageColumn::NumId)] = u"\"7001\""_s;
+        const QString text = header.join(u"\r\n"_s) + u"\r\n"_s + line.join(u'\t');
+        QFile file(f.package());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\xFF\xFE");
+        file.write(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        file.close();
+        f.start(secondIs56);
+    } else {
+        // The first run writes the first row, the second appends the others.
+        f.start(true);
+        f.model()->setChecked(1, false);
+        f.model()->setChecked(2, false);
+        prompt.answerNext(Prompt::Answer::Yes);
+        prompt.answerNext(Prompt::Answer::No);
+        f.clickStart();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 20000);
+        f.model()->setChecked(1, true);
+        f.model()->setChecked(2, true);
+        f.find<QRadioButton>(secondIs56 ? u"_Version56"_s : u"_Version55"_s)->setChecked(true);
+    }
     prompt.answerNext(Prompt::Answer::Yes);
     prompt.answerNext(Prompt::Answer::Yes); // append
     prompt.answerNext(Prompt::Answer::No);
     AnswerFileExists(u"Button1"_s);
     f.clickStart();
     QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 20000);
-    QCOMPARE(f.storedDownloads(), QStringList({u"10|完成-"_s, u"10|完成-"_s, u"10|完成-"_s}));
+    QCOMPARE(f.storedDownloads(), QStringList(items.size(), u"10|完成-"_s));
 
     // Every line whole, in the columns of its format, its id where the format puts it.
     const QList<QStringList> records = PackageRecords(ReadWholeFile(f.package()));
     QCOMPARE(records.size(), 6);
-    const QStringList ids{u"7001"_s, u"7002"_s, u"7003"_s};
+    QCOMPARE(records.at(3).size(), firstColumns);
     for (int item = 0; item < 3; ++item) {
         const PackageFormat format =
-            (item == 0 ? firstIs56 : secondIs56) ? PackageFormat::V56 : PackageFormat::V55;
+            item == 0 || secondIs56 ? PackageFormat::V56 : PackageFormat::V55;
         const QStringList &cells = records.at(3 + item);
-        QCOMPARE(cells.size(), PackageColumns(format).size());
         QCOMPARE(cells.at(PackageColumns(format).indexOf(PackageColumn::NumId)),
                  u'"' + ids.at(item) + u'"');
+        if (item == 0 && first == u"wider"_s)
+            continue;
+        QCOMPARE(cells.size(), PackageColumns(format).size());
         QVERIFY(cells.at(PackageColumns(format).indexOf(PackageColumn::PropAlias))
                     .contains(u"红\r\n"_s));
         QCOMPARE(cells.at(PackageColumns(format).indexOf(PackageColumn::UserName)),
