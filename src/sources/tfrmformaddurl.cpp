@@ -127,6 +127,7 @@ TfrmFormAddURL::TfrmFormAddURL(QSqlDatabase db, const AppSettings &settings, QWi
     _StatusBar->setObjectName(QStringLiteral("_StatusBar"));
     _StatusBar->setSizeGripEnabled(false);
     m_lineCount = new QLabel(_StatusBar);
+    m_lineCount->setTextFormat(Qt::PlainText);
     m_lineCount->setMinimumWidth(50);
     _StatusBar->addWidget(m_lineCount);
     layout->addWidget(_StatusBar);
@@ -136,6 +137,8 @@ TfrmFormAddURL::TfrmFormAddURL(QSqlDatabase db, const AppSettings &settings, QWi
     _Timer = new QTimer(this);
     _Timer->setObjectName(QStringLiteral("_Timer"));
     _Timer->setSingleShot(true);
+    // The slow mode's wait is never cut short: a coarse timer may fire up to 5 % early.
+    _Timer->setTimerType(Qt::PreciseTimer);
     _Timer->setInterval(SearchTimerInterval(false, _sec->value()));
     connect(_Timer, &QTimer::timeout, this, &TfrmFormAddURL::_TimerTimer);
 
@@ -275,20 +278,23 @@ void TfrmFormAddURL::buildBottomBar()
     _check->setChecked(true);
     bar->addWidget(_check);
 
-    chkslow = new QCheckBox(QStringLiteral("降低搜索速度间隔:            秒"), panel);
+    // The caption, the spin box and its unit side by side: no font makes one cover another.
+    chkslow = new QCheckBox(QStringLiteral("降低搜索速度间隔:"), panel);
     chkslow->setObjectName(QStringLiteral("chkslow"));
-    connect(chkslow, &QCheckBox::clicked, this, &TfrmFormAddURL::chkslowClick);
+    // Any toggle counts, from the keyboard, the accessibility tools or the program too.
+    connect(chkslow, &QCheckBox::toggled, this, &TfrmFormAddURL::chkslowClick);
     bar->addWidget(chkslow);
-    // The spin box sits in the blank gap of the check box's caption.
-    _sec = new QSpinBox(chkslow);
+    _sec = new QSpinBox(panel);
     _sec->setObjectName(QStringLiteral("_sec"));
     _sec->setMinimum(1);
     _sec->setValue(3);
     _sec->setEnabled(false);
-    const int gapStart =
-        chkslow->fontMetrics().horizontalAdvance(QStringLiteral("降低搜索速度间隔:"));
-    _sec->setGeometry(gapStart + 22, 0, 48, 20);
+    _sec->setFixedWidth(48);
     connect(_sec, &QSpinBox::valueChanged, this, &TfrmFormAddURL::_secChange);
+    bar->addWidget(_sec);
+    _secUnit = new QLabel(QStringLiteral("秒"), panel);
+    _secUnit->setObjectName(QStringLiteral("_secUnit"));
+    bar->addWidget(_secUnit);
 
     chkClearCache = new QCheckBox(QStringLiteral("自动清理缓存"), panel);
     chkClearCache->setObjectName(QStringLiteral("chkClearCache"));
@@ -331,6 +337,8 @@ void TfrmFormAddURL::buildProcessPanel()
     _lblCaption = new QLabel(QStringLiteral("正在搜索中"), _ProcessPanel);
     _lblCaption->setObjectName(QStringLiteral("_lblCaption"));
     _lblCaption->setWordWrap(true);
+    // The caption shows page text: markup in it is shown as typed, never loaded.
+    _lblCaption->setTextFormat(Qt::PlainText);
     _lblCaption->setMaximumWidth(404);
     grid->addWidget(_lblCaption);
     auto *row = new QHBoxLayout;
@@ -492,7 +500,6 @@ void TfrmFormAddURL::_SearchClick()
     PumpWait(100);
     const ListingRequest first =
         StartListingSearch(m_search, check.address, check.keyword, shopType);
-    m_search.FCancelled = false;
     _lblCaption->setText(QStringLiteral("正在搜索中..."));
     FormResize();
     _ProcessPanel->show();
@@ -516,7 +523,14 @@ void TfrmFormAddURL::_TimerTimer()
 void TfrmFormAddURL::_Cancel2Click()
 {
     _Timer->stop();
-    m_search.FCancelled = true;
+    EndListingSearch(m_search);
+    // The page under way is given up rather than waited for.
+    if (m_pagesLoading > 0) {
+        if (m_loadingFetch == ListingFetch::HttpClient)
+            IdHTTP1.cancel();
+        else
+            EmbeddedWB1->abandonLoad();
+    }
     _ProcessPanel->hide();
 }
 
@@ -572,6 +586,10 @@ void TfrmFormAddURL::ProcessURL(const ListingRequest &request)
         _Debug->appendPlainText(cookie);
     }
 
+    // No rows are added while a page loads: its search could not end with the dialog.
+    ++m_pagesLoading;
+    m_loadingFetch = request.fetch;
+    _StartDownload->setEnabled(false);
     QString page;
     if (request.fetch == ListingFetch::HttpClient) {
         page = HttpPostOrGet(request.pageAddress, request.data, &IdHTTP1);
@@ -586,8 +604,11 @@ void TfrmFormAddURL::ProcessURL(const ListingRequest &request)
         IdHTTP1.setRawHeader("Accept", "text/html");
         IdHTTP1.setRawHeader("Accept-Language", "zh-CN");
     }
-    // A page that arrives after cancel is dropped unread.
-    if (m_search.FCancelled)
+    if (--m_pagesLoading == 0)
+        _StartDownload->setEnabled(true);
+    // A page whose search has ended (cancelled, closed, or followed by another) is dropped
+    // unread.
+    if (!ListingAnswerBelongs(m_search, request))
         return;
     // The page's process died or passed its memory bound: the search ends there, and what it
     // found stays in the list.
@@ -605,8 +626,7 @@ void TfrmFormAddURL::ProcessURL(const ListingRequest &request)
 
 void TfrmFormAddURL::applyOutcome(const ListingOutcome &outcome)
 {
-    for (const QString &line : outcome.newLines)
-        _URL->appendPlainText(line);
+    appendListLines(outcome.newLines);
     if (!outcome.caption.isEmpty())
         _lblCaption->setText(outcome.caption);
     switch (outcome.step) {
@@ -628,6 +648,13 @@ void TfrmFormAddURL::applyOutcome(const ListingOutcome &outcome)
         Prompt::error(this, QStringLiteral("错误"), outcome.message);
         break;
     }
+}
+
+void TfrmFormAddURL::appendListLines(const QStringList &lines)
+{
+    // One edit, so the list and its count are read once for the page, not once per line.
+    if (!lines.isEmpty())
+        _URL->appendPlainText(lines.join(QLatin1Char('\n')));
 }
 
 void TfrmFormAddURL::insertLines(InsertVariant variant, const QString &errorSuffix)
@@ -657,11 +684,12 @@ void TfrmFormAddURL::RzBitBtn1Click()
     reject();
 }
 
-void TfrmFormAddURL::reject()
+void TfrmFormAddURL::done(int result)
 {
-    // However the dialog closes, a search in progress ends with it, even one waiting for a page.
+    // However the dialog closes, its search ends with it, even one waiting for a page or
+    // loading one.
     _Cancel2Click();
-    QDialog::reject();
+    QDialog::done(result);
 }
 
 void TfrmFormAddURL::chkslowClick()

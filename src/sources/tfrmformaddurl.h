@@ -58,6 +58,10 @@ public:
     void _Cancel2Click();
     void RzURLLabel1Click();
 
+    // Puts `lines` at the end of the list in one edit, as a listing page's parser hands them
+    // over.
+    void appendListLines(const QStringList &lines);
+
     // The cookie text the program's browser profile holds for `address`; empty when none.
     QString GetIECookie(const QString &address) const;
     // Empties the cache of the program's browser profile, which keeps no entries by address.
@@ -66,9 +70,9 @@ public:
     void chkslowClick();
     void _secChange();
 
-    // Every way of closing without rows (the cancel button, Esc, the close box) ends the
-    // waiting for the next listing page.
-    void reject() override;
+    // Every way of closing (the cancel button, Esc, the close box, or after rows were added)
+    // ends the search, the page under way included.
+    void done(int result) override;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -94,6 +98,8 @@ private:
     qint64 m_groupTag = 0;
     int m_partition = 0; // the partition of the rows; 0 in this program
     ListingSearchState m_search;
+    int m_pagesLoading = 0; // listing pages being fetched now
+    ListingFetch m_loadingFetch = ListingFetch::HttpClient;
     // Kept for the dialog's life: its headers and cookies go with every later request.
     HttpClient IdHTTP1;
     // The program's own browser profile: its cookies go with the shop requests.
@@ -112,6 +118,7 @@ private:
     QCheckBox *_check = nullptr;
     QCheckBox *chkslow = nullptr;
     QSpinBox *_sec = nullptr;
+    QLabel *_secUnit = nullptr;
     QCheckBox *chkClearCache = nullptr;
     QCheckBox *_chkhttps = nullptr;
     QLabel *RzURLLabel1 = nullptr;

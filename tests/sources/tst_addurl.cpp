@@ -6,23 +6,35 @@
 #include "storefixture.h"
 #include "testhttpserver.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 #include <memory>
+
+#ifdef Q_OS_LINUX
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -92,6 +104,97 @@ QString lineCount(QWidget *dialog)
     return control<QStatusBar>(dialog, "_StatusBar")->findChild<QLabel *>()->text();
 }
 
+QByteArray fixture(const QString &file)
+{
+    QFile page(Listings + file);
+    if (!page.open(QIODevice::ReadOnly))
+        qFatal("fixture %s is missing", qPrintable(file));
+    return page.readAll();
+}
+
+TestHttpServer::Response htmlAnswer(const QByteArray &body, int delayMs = 0)
+{
+    TestHttpServer::Response response;
+    response.body = body;
+    response.contentType = "text/html; charset=utf-8";
+    response.delayMs = delayMs;
+    return response;
+}
+
+// Whether a file is opened while it is watched (Linux only).
+class FileOpenWatch
+{
+public:
+    explicit FileOpenWatch(const QString &path)
+    {
+#ifdef Q_OS_LINUX
+        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd >= 0)
+            inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN | IN_ACCESS);
+#else
+        Q_UNUSED(path);
+#endif
+    }
+    ~FileOpenWatch()
+    {
+#ifdef Q_OS_LINUX
+        if (m_fd >= 0)
+            ::close(m_fd);
+#endif
+    }
+    FileOpenWatch(const FileOpenWatch &) = delete;
+    FileOpenWatch &operator=(const FileOpenWatch &) = delete;
+
+    bool works() const
+    {
+        return m_fd >= 0;
+    }
+    bool opened()
+    {
+#ifdef Q_OS_LINUX
+        char events[4096];
+        while (::read(m_fd, events, sizeof events) > 0)
+            m_opened = true;
+#endif
+        return m_opened;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_opened = false;
+};
+
+// The text a label shows, as the accessibility tools read it.
+QString shownText(QLabel *label)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(label);
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
+// Where the unit "秒" after the spin box `_sec` is drawn, in the dialog's coordinates: a label
+// of its own, or the end of the slow mode check box's caption.
+QRect secondsUnitRect(QWidget *dialog)
+{
+    const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
+    for (QLabel *label : labels) {
+        if (label->text().trimmed() == u"秒"_s && label->isVisible())
+            return QRect(label->mapTo(dialog, QPoint(0, 0)), label->size());
+    }
+    auto *slow = control<QCheckBox>(dialog, "chkslow");
+    if (!slow->text().endsWith(u"秒"_s))
+        return {};
+    QStyleOptionButton option;
+    option.initFrom(slow);
+    option.text = slow->text();
+    const QRect contents =
+        slow->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, slow);
+    const QFontMetrics metrics = slow->fontMetrics();
+    const int before = metrics.horizontalAdvance(slow->text().chopped(1));
+    const QRect unit(contents.left() + before, contents.top(), metrics.horizontalAdvance(u"秒"_s),
+                     contents.height());
+    return unit.translated(slow->mapTo(dialog, QPoint(0, 0)));
+}
+
 } // namespace
 
 class TestAddUrl : public QObject
@@ -126,6 +229,16 @@ private slots:
     void browserIgnoresTheLateFinishOfATimedOutLoad();
     void repeatingShopEndsTheSearch_data();
     void repeatingShopEndsTheSearch();
+    void cancelledSearchStaysOutOfTheNext();
+    void addingEndsTheSearch();
+    void addIsOffWhileAPageLoads();
+    void slowModeWaitsAtLeastItsSeconds();
+    void slowModeFollowsEveryToggle_data();
+    void slowModeFollowsEveryToggle();
+    void secondsShowBesideTheirUnit();
+    void pageTextIsShownAsPlainText_data();
+    void pageTextIsShownAsPlainText();
+    void reopensAtOnceAfterClosingDuringABrowserLoad();
 };
 
 void TestAddUrl::pastedLinks_data()
@@ -800,6 +913,355 @@ void TestAddUrl::repeatingShopEndsTheSearch()
     for (const TestHttpServer::Request &request : search.shop.requests())
         listings += request.path == u"/search.htm" ? 1 : 0;
     QCOMPARE(listings, 2);
+}
+
+void TestAddUrl::cancelledSearchStaysOutOfTheNext()
+{
+    ShopSearch search;
+    RecordingPrompt prompt;
+    // The keyword 裙 (%C8%B9) finds items 10xx; the keyword shoe finds items 90xx on the same
+    // three pages. The page 2 of 裙 is slow.
+    QList<QByteArray> pages;
+    for (const QString &file : {u"1.htm"_s, u"2.htm"_s, u"3.htm"_s})
+        pages << fixture(u"standard_45_items_on_3_pages/"_s + file);
+    search.shop.answer(u"/search.htm"_s, [&](const TestHttpServer::Request &request) {
+        const QByteArray asked = request.body + request.query;
+        const int page = asked.contains("pageNum=3") ? 3 : asked.contains("pageNum=2") ? 2 : 1;
+        QByteArray body = pages.at(page - 1);
+        if (asked.contains("keyword=shoe"))
+            body.replace("item.htm?id=10", "item.htm?id=90");
+        return htmlAnswer(body, asked.contains("%C8%B9") && page == 2 ? 3000 : 0);
+    });
+    search.dialog->_SearchClick();
+    QCOMPARE(listLines(search.dialog.get()).size(), 20);
+
+    // Cancel while the page 2 of 裙 loads, then search for shoe at once.
+    auto *searchButton = control<QPushButton>(search.dialog.get(), "_Search");
+    QTimer watcher;
+    watcher.setInterval(5);
+    connect(&watcher, &QTimer::timeout, &watcher, [&] {
+        if (search.shop.requests().size() == 2) {
+            watcher.stop();
+            control<QPushButton>(search.dialog.get(), "_Cancel2")->click();
+            QTimer::singleShot(50, searchButton, [&] {
+                control<QLineEdit>(search.dialog.get(), "_Keyword")->setText(u"shoe"_s);
+                QTest::mouseClick(searchButton, Qt::LeftButton);
+            });
+        }
+    });
+    watcher.start();
+    prompt.answerNext(Prompt::Answer::No);
+    search.dialog->_TimerTimer();
+    QTRY_VERIFY_WITH_TIMEOUT(!prompt.shown().isEmpty(), 15000);
+    QTest::qWait(3500); // past the slow page's answer
+
+    // The search for shoe reads its own three pages in order, and only its items.
+    QCOMPARE(prompt.shown().size(), 1);
+    QCOMPARE(prompt.last().text, u"完成搜索,共搜索到 45 个符合条件的商品.是否马上加入下载源?"_s);
+    const QStringList lines = listLines(search.dialog.get());
+    QCOMPARE(lines.size(), 45);
+    for (const QString &line : lines)
+        QVERIFY2(line.contains(u"?id=90"_s), qPrintable(line));
+    QStringList asked;
+    for (const TestHttpServer::Request &request : search.shop.requests()) {
+        const QByteArray text = request.body + request.query;
+        asked << QString::fromLatin1(request.method) + u' ' +
+                     (text.contains("%C8%B9") ? u"裙"_s : u"shoe"_s) + u' ' +
+                     QString::fromLatin1(text.contains("pageNum=")
+                                             ? text.mid(text.indexOf("pageNum="))
+                                             : QByteArray("first"));
+    }
+    QCOMPARE(asked, (QStringList{u"POST 裙 first"_s, u"POST 裙 pageNum=2"_s, u"POST shoe first"_s,
+                                 u"POST shoe pageNum=2"_s, u"POST shoe pageNum=3"_s}));
+}
+
+void TestAddUrl::addingEndsTheSearch()
+{
+    ShopSearch search;
+    RecordingPrompt prompt;
+    search.servePage(u"standard_45_items_on_3_pages/1.htm"_s);
+    search.dialog->_SearchClick();
+    QVERIFY(search.timer()->isActive()); // waiting for page 2
+
+    // The lines found so far are added while the search waits: the dialog closes, and so
+    // does its search.
+    prompt.answerNext(Prompt::Answer::Yes);
+    QTest::mouseClick(control<QPushButton>(search.dialog.get(), "_StartDownload"), Qt::LeftButton);
+    QVERIFY(search.dialog->isHidden());
+    QCOMPARE(search.dialog->result(), int(QDialog::Accepted));
+    QVERIFY(!search.timer()->isActive());
+    QTest::qWait(600);
+    QCOMPARE(search.shop.requests().size(), 1);
+    QCOMPARE(prompt.shown().size(), 1);
+    QCOMPARE(search.store.column(u"select count(*) from TB_URL"_s), QStringList{u"20"_s});
+}
+
+void TestAddUrl::addIsOffWhileAPageLoads()
+{
+    ShopSearch search;
+    RecordingPrompt prompt;
+    search.shop.serve(u"/search.htm"_s,
+                      htmlAnswer(fixture(u"standard_45_items_on_3_pages/1.htm"_s), 500));
+    auto *add = control<QPushButton>(search.dialog.get(), "_StartDownload");
+    bool enabledWhileLoading = true;
+    QTimer watcher;
+    watcher.setInterval(5);
+    connect(&watcher, &QTimer::timeout, &watcher, [&] {
+        if (search.shop.requests().size() == 1) {
+            watcher.stop();
+            enabledWhileLoading = add->isEnabled();
+        }
+    });
+    watcher.start();
+    search.dialog->_SearchClick();
+    QVERIFY(!watcher.isActive());
+    QVERIFY(!enabledWhileLoading);
+    // Between pages the lines found so far may be added.
+    QVERIFY(search.timer()->isActive());
+    QVERIFY(add->isEnabled());
+}
+
+void TestAddUrl::slowModeWaitsAtLeastItsSeconds()
+{
+    ShopSearch search;
+    RecordingPrompt prompt;
+    control<QCheckBox>(search.dialog.get(), "chkslow")->click();
+    control<QSpinBox>(search.dialog.get(), "_sec")->setValue(1);
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> arrivals;
+    const QByteArray first = fixture(u"standard_45_items_on_3_pages/1.htm"_s);
+    const QByteArray second = fixture(u"standard_45_items_on_3_pages/2.htm"_s);
+    search.shop.answer(u"/search.htm"_s, [&](const TestHttpServer::Request &request) {
+        arrivals << clock.elapsed();
+        return htmlAnswer(request.body.contains("pageNum=2") ? second : first);
+    });
+    // Each wait starts where a new search has read its first page, at a time of its own.
+    for (int sample = 0; sample < 5; ++sample) {
+        arrivals.clear();
+        search.dialog->_SearchClick();
+        const qint64 waitStarted = clock.elapsed();
+        QVERIFY(search.timer()->isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(arrivals.size(), 2, 5000);
+        control<QPushButton>(search.dialog.get(), "_Cancel2")->click();
+        QVERIFY2(arrivals.at(1) - waitStarted >= 1000,
+                 qPrintable(u"the next page came after %1 ms"_s.arg(arrivals.at(1) - waitStarted)));
+    }
+}
+
+void TestAddUrl::slowModeFollowsEveryToggle_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("mouse click") << u"mouse"_s;
+    QTest::newRow("space key") << u"key"_s;
+    QTest::newRow("accessibility toggle") << u"accessibility"_s;
+    QTest::newRow("set by the program") << u"program"_s;
+}
+
+void TestAddUrl::slowModeFollowsEveryToggle()
+{
+    QFETCH(QString, how);
+    StoreFixture store(u"addurl"_s);
+    TfrmFormAddURL dialog(store.db(), AppSettings{});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *slow = control<QCheckBox>(&dialog, "chkslow");
+    auto *seconds = control<QSpinBox>(&dialog, "_sec");
+    auto *timer = dialog.findChild<QTimer *>(u"_Timer"_s);
+    const auto toggle = [&] {
+        if (how == u"mouse") {
+            QTest::mouseClick(slow, Qt::LeftButton, {}, QPoint(6, slow->height() / 2));
+        } else if (how == u"key") {
+            slow->setFocus();
+            QTest::keyClick(slow, Qt::Key_Space);
+        } else if (how == u"accessibility") {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(slow);
+            QVERIFY(accessible && accessible->actionInterface());
+            accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        } else {
+            slow->setChecked(!slow->isChecked());
+        }
+    };
+    toggle();
+    QVERIFY(slow->isChecked());
+    QVERIFY(seconds->isEnabled());
+    QCOMPARE(timer->interval(), 3000);
+    toggle();
+    QVERIFY(!slow->isChecked());
+    QVERIFY(!seconds->isEnabled());
+    QCOMPARE(timer->interval(), 200);
+}
+
+void TestAddUrl::secondsShowBesideTheirUnit()
+{
+    StoreFixture store(u"addurl"_s);
+    TfrmFormAddURL dialog(store.db(), AppSettings{});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *seconds = control<QSpinBox>(&dialog, "_sec");
+    QVERIFY(seconds->isVisible());
+    const QRect spin(seconds->mapTo(&dialog, QPoint(0, 0)), seconds->size());
+    const QRect unit = secondsUnitRect(&dialog);
+    QVERIFY2(unit.isValid(), "no 秒 shown");
+    QVERIFY2(!spin.intersects(unit),
+             qPrintable(u"_sec %1,%2 %3x%4 covers 秒 at %5,%6"_s.arg(spin.x())
+                            .arg(spin.y())
+                            .arg(spin.width())
+                            .arg(spin.height())
+                            .arg(unit.x())
+                            .arg(unit.y())));
+    // Nor does it cover the caption before it.
+    auto *slow = control<QCheckBox>(&dialog, "chkslow");
+    const QString caption = slow->text().section(u' ', 0, 0);
+    QStyleOptionButton option;
+    option.initFrom(slow);
+    option.text = slow->text();
+    const QRect contents =
+        slow->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, slow);
+    const int captionEnd =
+        slow->mapTo(&dialog,
+                    QPoint(contents.left() + slow->fontMetrics().horizontalAdvance(caption), 0))
+            .x();
+    QVERIFY2(spin.left() >= captionEnd, qPrintable(u"%1 < %2"_s.arg(spin.left()).arg(captionEnd)));
+}
+
+void TestAddUrl::pageTextIsShownAsPlainText_data()
+{
+    QTest::addColumn<int>("page"); // the page that holds the picture
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to"); // WATCHED stands for the watched file's path
+    QTest::addColumn<QString>("shown"); // WATCHED as above; empty: the error box
+    QTest::newRow("count in the error box")
+        << 1 << QByteArray("<span> 45 </span>") << QByteArray("<span><img src=\"WATCHED\"></span>")
+        << QString();
+    // Only the first page's page info is read as a number; a later one is only shown.
+    QTest::newRow("page info in the caption")
+        << 2 << QByteArray("<span class=\"page-info\">2/3</span>")
+        << QByteArray("<span class=\"page-info\"><img src=\"WATCHED\">2/3</span>")
+        << u"正在搜索中...(40/45) 页:<img src=\"WATCHED\">2/3"_s;
+}
+
+void TestAddUrl::pageTextIsShownAsPlainText()
+{
+    QFETCH(int, page);
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QString, shown);
+
+    QTemporaryDir dir;
+    const QString watched = dir.filePath(u"picture.png"_s);
+    {
+        QFile picture(watched);
+        QVERIFY(picture.open(QIODevice::WriteOnly));
+        QImage(4, 4, QImage::Format_RGB32).save(&picture, "PNG");
+    }
+    FileOpenWatch watch(watched);
+    if (!watch.works())
+        QSKIP("no file watch on this platform");
+
+    ShopSearch search;
+    QByteArray hostile = fixture(u"standard_45_items_on_3_pages/%1.htm"_s.arg(page));
+    to.replace("WATCHED", QFile::encodeName(watched));
+    shown.replace(u"WATCHED"_s, watched);
+    QVERIFY(hostile.contains(from));
+    hostile.replace(from, to);
+
+    // The program's own boxes: the error box is read and closed as the seller would.
+    QString boxText;
+    QString boxShown;
+    QTimer closer;
+    closer.setInterval(20);
+    connect(&closer, &QTimer::timeout, &closer, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        closer.stop();
+        QTest::qWait(100); // laid out and painted
+        boxText = box->text();
+        if (auto *label = box->findChild<QLabel *>(u"qt_msgbox_label"_s))
+            boxShown = shownText(label);
+        box->done(QMessageBox::Ok);
+    });
+    closer.start();
+    if (page == 1) {
+        search.shop.serve(u"/search.htm"_s, hostile, "text/html; charset=utf-8");
+        search.dialog->_SearchClick();
+    } else {
+        search.servePage(u"standard_45_items_on_3_pages/1.htm"_s);
+        search.dialog->_SearchClick();
+        search.shop.serve(u"/search.htm"_s, hostile, "text/html; charset=utf-8");
+        search.dialog->_TimerTimer();
+    }
+    auto *caption = control<QLabel>(search.dialog.get(), "_lblCaption");
+    QTest::qWait(200); // laid out and painted
+    closer.stop();
+    control<QPushButton>(search.dialog.get(), "_Cancel2")->click();
+
+    QVERIFY2(!watch.opened(), "the page's picture was read from the disk");
+    if (shown.isEmpty()) {
+        const QString expected =
+            u"'<img src=\""_s + watched + u"\">' is not a valid integer value"_s;
+        QVERIFY2(boxText.startsWith(expected), qPrintable(boxText));
+        QVERIFY2(boxShown.startsWith(expected), qPrintable(boxShown));
+    } else {
+        QVERIFY2(boxText.isEmpty(), qPrintable(boxText));
+        QCOMPARE(caption->text(), shown);
+        QCOMPARE(shownText(caption), shown);
+    }
+}
+
+void TestAddUrl::reopensAtOnceAfterClosingDuringABrowserLoad()
+{
+    StoreFixture store(u"addurl"_s);
+    store.addGroup(u"店"_s);
+    TestHttpServer shop;
+    QVERIFY(shop.start());
+    shop.serve(u"/search.htm"_s, htmlAnswer(fixture(u"mall_flagship_three_pages/1.htm"_s), 20000));
+    AppSettings settings;
+    settings.TmallDomain = shop.hostAndPort();
+    QWidget opener;
+    RecordingPrompt prompt;
+
+    bool pressedAgain = false;
+    bool shownAgain = false;
+    const auto pressAgain = [&] {
+        QTimer::singleShot(0, &opener, [&] {
+            auto *dialog = opener.findChild<TfrmFormAddURL *>();
+            shownAgain = QTest::qWaitFor([&] { return dialog->isVisible(); }, 3000);
+            dialog->reject();
+        });
+        TfrmFormAddURL::OpenForGroups(&opener, store.db(), settings, {u"店"_s});
+        pressedAgain = true;
+    };
+    // A flagship search, and the dialog closed while its page loads; the seller presses the
+    // toolbar button again a moment later.
+    QTimer::singleShot(0, &opener, [&] {
+        auto *dialog = opener.findChild<TfrmFormAddURL *>();
+        if (!QTest::qWaitFor([&] { return dialog->isVisible(); }, 3000))
+            return;
+        control<QComboBox>(dialog, "_Type")->setCurrentIndex(ShopTypeMallFlagship);
+        control<QLineEdit>(dialog, "_TaobaoURL")->setText(u"http://"_s + shop.hostAndPort());
+        auto *watcher = new QTimer(dialog);
+        watcher->setInterval(5);
+        connect(watcher, &QTimer::timeout, dialog, [&, watcher, dialog] {
+            for (const TestHttpServer::Request &request : shop.requests()) {
+                if (request.path == u"/search.htm") {
+                    watcher->stop();
+                    dialog->reject();
+                    QTimer::singleShot(300, &opener, pressAgain);
+                    return;
+                }
+            }
+        });
+        watcher->start();
+        control<QPushButton>(dialog, "_Search")->click();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!TfrmFormAddURL::OpenForGroups(&opener, store.db(), settings, {u"店"_s}));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(pressedAgain, 10000);
+    QVERIFY(shownAgain);
 }
 
 int main(int argc, char *argv[])
