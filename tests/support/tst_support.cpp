@@ -63,6 +63,8 @@ private slots:
     void httpClientHeadIsNotCapped();
     void httpClientHasATotalDeadline();
     void httpClientCancel();
+    void httpClientRequestsOnlyWebAddresses_data();
+    void httpClientRequestsOnlyWebAddresses();
 };
 
 void TestSupport::textBetween_data()
@@ -665,6 +667,50 @@ void TestSupport::httpClientCancel()
 
     // The cancel is spent: the next request runs.
     QVERIFY(client.get(server.url(u"/quick"_s)).ok);
+}
+
+void TestSupport::httpClientRequestsOnlyWebAddresses_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("address"); // {SECRET}: a local file's path
+
+    for (const QByteArray method : {"GET", "HEAD", "POST", "download"})
+        QTest::newRow(method + " file") << method << u"file://{SECRET}"_s;
+    QTest::newRow("GET FILE in capitals") << QByteArray("GET") << u"FILE://{SECRET}"_s;
+    QTest::newRow("GET data") << QByteArray("GET") << u"data:text/plain,secret"_s;
+}
+
+void TestSupport::httpClientRequestsOnlyWebAddresses()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, address);
+
+    QTemporaryDir dir;
+    const QString secret = dir.filePath(u"secret.txt"_s);
+    {
+        QFile file(secret);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("secret");
+    }
+    const QUrl url(address.replace(u"{SECRET}"_s, secret));
+
+    HttpClient client;
+    QBuffer sink;
+    QVERIFY(sink.open(QIODevice::WriteOnly));
+    HttpReply reply;
+    if (method == "GET")
+        reply = client.get(url);
+    else if (method == "HEAD")
+        reply = client.head(url);
+    else if (method == "POST")
+        reply = client.post(url, "body");
+    else
+        reply = client.download(url, &sink);
+    QVERIFY(!reply.ok);
+    QVERIFY(!reply.errorText.isEmpty());
+    QCOMPARE(reply.body, QByteArray());
+    QCOMPARE(sink.data(), QByteArray());
+    QCOMPARE(reply.contentLength, -1);
 }
 
 QTEST_GUILESS_MAIN(TestSupport)
