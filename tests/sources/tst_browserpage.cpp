@@ -1,5 +1,6 @@
 #include "recordingprompt.h"
 #include "sources/listingbrowserpage.h"
+#include "sources/marketplacerequestfilter.h"
 #include "sources/tfrmformaddurl.h"
 #include "storefixture.h"
 #include "testhttpserver.h"
@@ -179,6 +180,8 @@ private slots:
         if (!QFile::exists(u"/proc/self/statm"_s))
             QSKIP("reads the memory of processes where /proc shows it");
     }
+    void requestFilterAllowsTheMarketplaceOnly_data();
+    void requestFilterAllowsTheMarketplaceOnly();
     void cookieTextKeepsTheNewest_data();
     void cookieTextKeepsTheNewest();
     void hiddenPageReachesOnlyTheMarketplace();
@@ -191,6 +194,38 @@ private slots:
     void tooLargeRefusalDropsTheHostsCookies_data();
     void tooLargeRefusalDropsTheHostsCookies();
 };
+
+void TestBrowserPage::requestFilterAllowsTheMarketplaceOnly_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("allowed");
+
+    QTest::newRow("shop of the mall domain") << u"https://shop1.tmall.com/search.htm"_s << true;
+    QTest::newRow("the domain itself") << u"http://tmall.com/"_s << true;
+    QTest::newRow("item host") << u"http://item.taobao.com/item.htm?id=1"_s << true;
+    QTest::newRow("letter case") << u"HTTPS://SHOP1.TMALL.COM/x"_s << true;
+    QTest::newRow("a name that only ends alike") << u"http://eviltmall.com/"_s << false;
+    QTest::newRow("the domain inside another") << u"http://tmall.com.evil.example/"_s << false;
+    QTest::newRow("another host") << u"http://evil.example/beacon"_s << false;
+    QTest::newRow("loopback of the settings") << u"http://127.0.0.1:8080/search.htm"_s << true;
+    QTest::newRow("loopback at another port") << u"http://127.0.0.1:8081/beacon"_s << false;
+    QTest::newRow("loopback at the default port") << u"http://127.0.0.1/beacon"_s << false;
+    QTest::newRow("local file") << u"file:///etc/passwd"_s << false;
+    QTest::newRow("ftp") << u"ftp://shop1.tmall.com/"_s << false;
+    QTest::newRow("web socket") << u"ws://shop1.tmall.com/"_s << false;
+    QTest::newRow("data") << u"data:text/html,x"_s << true;
+    QTest::newRow("about") << u"about:blank"_s << true;
+}
+
+void TestBrowserPage::requestFilterAllowsTheMarketplaceOnly()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, allowed);
+
+    AppSettings settings;
+    settings.TaobaoDomain = u"127.0.0.1:8080"_s;
+    QCOMPARE(MarketplaceRequestFilter::allows(MarketplaceHosts(settings), QUrl(address)), allowed);
+}
 
 void TestBrowserPage::cookieTextKeepsTheNewest_data()
 {
