@@ -109,6 +109,7 @@ TfrmFromDownload::TfrmFromDownload(const MainWindowSetup &setup, QWidget *parent
     layout->addWidget(_Debug);
     _StatusBar = new QLabel(central);
     _StatusBar->setObjectName(QStringLiteral("_StatusBar"));
+    _StatusBar->setTextFormat(Qt::PlainText);
     _StatusBar->setFrameShape(QFrame::StyledPanel);
     _StatusBar->setMinimumWidth(50);
     layout->addWidget(_StatusBar);

@@ -746,6 +746,7 @@ void TestMainWindow::outsideTextsShowAsTheyAre()
     QCOMPARE(notice->text(), u"更新"_s + markup);
     QCOMPARE(notice->textFormat(), Qt::PlainText);
     QCOMPARE(fixture.label(u"_VersionStatus"_s)->textFormat(), Qt::PlainText);
+    QCOMPARE(fixture.label(u"_StatusBar"_s)->textFormat(), Qt::PlainText);
     QCOMPARE(fixture.label(u"_lblCaption"_s)->textFormat(), Qt::PlainText);
 
     auto *pane = fixture.find<MarqueeLabel>(u"_Status_TBATips"_s);
