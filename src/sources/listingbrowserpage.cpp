@@ -215,7 +215,8 @@ QString ListingBrowserPage::loadDocument(const QUrl &url, int timeoutMs)
                                 }
                             });
         if (!wait->read && !wait->givenUp) {
-            limit.start(timeoutMs);
+            // A loaded page answers at once unless its scripts keep it busy.
+            limit.start(qMin(timeoutMs, ReadTimeoutMs));
             wait->loop.exec();
         }
     }

@@ -28,8 +28,9 @@ public:
     ~ListingBrowserPage() override;
 
     // Loads `url`, letting the event loop run meanwhile, and returns the document element's
-    // inner HTML. A load that fails, does not finish within `timeoutMs`, floods dialogs, is
-    // given up, or whose page process ends or passes the memory bound gives an empty text.
+    // inner HTML. A load that fails, does not finish within `timeoutMs`, is not read within
+    // ReadTimeoutMs after, floods dialogs, is given up, or whose page process ends or passes
+    // the memory bound gives an empty text.
     QString loadDocument(const QUrl &url, int timeoutMs = DocumentTimeoutMs);
 
     // Gives up the load under way: loadDocument returns an empty text at once, and its page
@@ -52,6 +53,7 @@ public:
     qint64 memoryBound() const { return m_memoryBound; }
 
     static constexpr int DocumentTimeoutMs = 30000;
+    static constexpr int ReadTimeoutMs = 5000;
     static constexpr qint64 DefaultMemoryBound = qint64(1024) * 1024 * 1024;
     static constexpr int MemoryCheckMs = 100;
 

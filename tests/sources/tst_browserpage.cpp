@@ -184,6 +184,7 @@ private slots:
     void requestFilterAllowsTheMarketplaceOnly();
     void cookieTextKeepsTheNewest_data();
     void cookieTextKeepsTheNewest();
+    void hiddenPageReachesOnlyTheMarketplace_data();
     void hiddenPageReachesOnlyTheMarketplace();
     void pageProcessEndsTheSearch_data();
     void pageProcessEndsTheSearch();
@@ -267,21 +268,31 @@ void TestBrowserPage::cookieTextKeepsTheNewest()
     QCOMPARE(names, sorted);
 }
 
+void TestBrowserPage::hiddenPageReachesOnlyTheMarketplace_data()
+{
+    // In the script, OTHER stands for an address of another server on this machine.
+    QTest::addColumn<QByteArray>("script");
+
+    QTest::newRow("requests to another host")
+        << QByteArray("new Image().src = 'OTHER?image';"
+                      "fetch('OTHER?fetch', {mode: 'no-cors'}).catch(function () {});"
+                      "setInterval(function () { new Image().src = 'OTHER?later' + Date.now(); },"
+                      " 20);");
+    QTest::newRow("a core kept busy once the page is read")
+        << QByteArray("setTimeout(function () { for (;;) {} }, 300);");
+}
+
 void TestBrowserPage::hiddenPageReachesOnlyTheMarketplace()
 {
+    QFETCH(QByteArray, script);
+
     ShopSearch search(ShopTypeMallFlagship);
     RecordingPrompt prompt;
     // Another server on the same machine, at a port the settings do not name.
     TestHttpServer elsewhere;
     QVERIFY(elsewhere.start());
-    const QByteArray other = elsewhere.url(u"/beacon"_s).toEncoded();
-    QByteArray page = flagshipPageWith("new Image().src = '" + other +
-                                       "?image';"
-                                       "fetch('" +
-                                       other +
-                                       "?fetch', {mode: 'no-cors'}).catch(function () {});"
-                                       "setInterval(function () { new Image().src = '" +
-                                       other + "?later' + Date.now(); }, 20);");
+    QByteArray page =
+        flagshipPageWith(script.replace("OTHER", elsewhere.url(u"/beacon"_s).toEncoded()));
     // The search ends with this page.
     page.replace("<a class=\"page-cur\">1</a>", "");
     search.shop.serve(u"/search.htm"_s, page, "text/html; charset=utf-8");
