@@ -40,6 +40,8 @@ bool MarketplaceRequestFilter::allows(const QStringList &hosts, const QUrl &url)
 
 QStringList MarketplaceHosts(const AppSettings &settings)
 {
-    return {settings.TaobaoDomain, settings.TmallDomain, settings.TaobaoItemHost,
-            settings.TmallItemHost};
+    QStringList hosts{settings.TaobaoDomain, settings.TmallDomain, settings.TaobaoItemHost,
+                      settings.TmallItemHost};
+    hosts += settings.MarketplaceAssetDomains.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    return hosts;
 }

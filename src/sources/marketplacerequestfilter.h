@@ -26,5 +26,6 @@ private:
     QStringList m_hosts;
 };
 
-// The hosts of the marketplace that the settings name: its two domains and its item hosts.
+// The hosts of the marketplace that the settings name: its two domains, its item hosts and the
+// domains its pages take their scripts and pictures from.
 QStringList MarketplaceHosts(const AppSettings &settings);

@@ -19,6 +19,7 @@ const Key SettingKeys[] = {
     {"Endpoints/TmallItemHost", &AppSettings::TmallItemHost},
     {"Endpoints/TaobaoDomain", &AppSettings::TaobaoDomain},
     {"Endpoints/TmallDomain", &AppSettings::TmallDomain},
+    {"Endpoints/MarketplaceAssetDomains", &AppSettings::MarketplaceAssetDomains},
     {"Endpoints/FeedbackMail", &AppSettings::FeedbackMail},
     {"Relay/AppKey", &AppSettings::AppKey},
     {"Relay/AppSecret", &AppSettings::AppSecret},

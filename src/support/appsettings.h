@@ -15,6 +15,9 @@ struct AppSettings
     QString TmallItemHost = QStringLiteral("detail.tmall.com");
     QString TaobaoDomain = QStringLiteral("taobao.com");
     QString TmallDomain = QStringLiteral("tmall.com");
+    // Where the marketplace's own pages take their scripts, styles and pictures from, comma
+    // separated; a shop's listing page renders its items only with them.
+    QString MarketplaceAssetDomains = QStringLiteral("alicdn.com,tbcdn.cn,taobaocdn.com");
     QString FeedbackMail = QStringLiteral("feedback@orvane.invalid");
 
     // [Relay]

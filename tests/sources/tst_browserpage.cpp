@@ -214,6 +214,8 @@ void TestBrowserPage::requestFilterAllowsTheMarketplaceOnly_data()
     QTest::newRow("local file") << u"file:///etc/passwd"_s << false;
     QTest::newRow("ftp") << u"ftp://shop1.tmall.com/"_s << false;
     QTest::newRow("web socket") << u"ws://shop1.tmall.com/"_s << false;
+    QTest::newRow("the marketplace's scripts and pictures")
+        << u"https://g.alicdn.com/shop/search.js"_s << true;
     QTest::newRow("data") << u"data:text/html,x"_s << true;
     QTest::newRow("about") << u"about:blank"_s << true;
 }
