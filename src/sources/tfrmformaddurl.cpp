@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -452,6 +453,15 @@ void TfrmFormAddURL::_StartDownloadClick()
 {
     const ItemLinkPrefixes prefixes =
         ItemLinkPrefixes::fromHosts(m_settings.TaobaoItemHost, m_settings.TmallItemHost);
+    // A search waiting for its next page waits while the seller answers here: a page parsed
+    // meanwhile would put its own question over this one, and its Yes would close the dialog
+    // under it. A search that has not ended goes on afterwards.
+    const bool pageDue = _Timer->isActive();
+    _Timer->stop();
+    const auto resume = qScopeGuard([this, pageDue] {
+        if (pageDue && !m_search.FCancelled && isVisible())
+            _Timer->start();
+    });
     if (_URL->toPlainText().trimmed().isEmpty()) {
         Prompt::warn(this, Hint, EmptyItemListMessage(prefixes));
         _URL->setFocus();

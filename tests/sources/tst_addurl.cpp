@@ -1,4 +1,5 @@
 #include "closedport.h"
+#include "hookedprompt.h"
 #include "recordingprompt.h"
 #include "sources/listingbrowserpage.h"
 #include "sources/tfrmformaddurl.h"
@@ -231,6 +232,7 @@ private slots:
     void repeatingShopEndsTheSearch();
     void cancelledSearchStaysOutOfTheNext();
     void addingEndsTheSearch();
+    void searchWaitsWhileAddingAsks();
     void addIsOffWhileAPageLoads();
     void slowModeWaitsAtLeastItsSeconds();
     void slowModeFollowsEveryToggle_data();
@@ -994,6 +996,33 @@ void TestAddUrl::addingEndsTheSearch()
     QCOMPARE(search.shop.requests().size(), 1);
     QCOMPARE(prompt.shown().size(), 1);
     QCOMPARE(search.store.column(u"select count(*) from TB_URL"_s), QStringList{u"20"_s});
+}
+
+void TestAddUrl::searchWaitsWhileAddingAsks()
+{
+    ShopSearch search;
+    HookedPrompt prompt;
+    search.servePage(u"standard_45_items_on_3_pages/1.htm"_s);
+    search.dialog->_SearchClick();
+    QVERIFY(search.timer()->isActive()); // waiting for page 2
+
+    // The seller reads the question for longer than the wait between pages: no page comes
+    // meanwhile, so no second question is put over this one (its Yes would close the dialog
+    // under it).
+    prompt.whileShown = [](const QString &) {
+        QTest::qWait(600);
+    };
+    prompt.recorded().answerNext(Prompt::Answer::No);
+    QTest::mouseClick(control<QPushButton>(search.dialog.get(), "_StartDownload"), Qt::LeftButton);
+    QCOMPARE(prompt.recorded().shown().size(), 1);
+    QCOMPARE(search.shop.requests().size(), 1);
+    QVERIFY(search.dialog->isVisible());
+
+    // After No the search goes on where it waited.
+    QVERIFY(search.timer()->isActive());
+    search.servePage(u"standard_45_items_on_3_pages/2.htm"_s);
+    QTRY_COMPARE(search.shop.requests().size(), 2);
+    search.dialog->_Cancel2Click();
 }
 
 void TestAddUrl::addIsOffWhileAPageLoads()
