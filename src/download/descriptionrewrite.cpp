@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -82,6 +81,16 @@ PatternMatcher::PatternMatcher(const QList<QStringView> &patterns)
 {
     m_keys.assign(size_t(1) << (64 - m_shift), Empty);
     m_targets.assign(m_keys.size(), -1);
+    // A node per character at most: reserved once, not copied while the trie grows (pages
+    // nobody writes to cost no memory).
+    size_t most = 1;
+    for (QStringView pattern : patterns)
+        most += size_t(pattern.size());
+    for (auto *nodes : {&m_parent, &m_depth, &m_fail, &m_pattern, &m_output, &m_firstChild})
+        nodes->reserve(most);
+    m_char.reserve(most);
+    m_firstChar.reserve(most);
+    m_moreChildren.reserve(most);
     m_parent.push_back(-1);
     m_char.push_back(0);
     m_depth.push_back(0);
@@ -218,6 +227,70 @@ template <typename Found> void PatternMatcher::scan(QStringView text, Found foun
     }
 }
 
+// The positions of a text that replacements have taken so far: a bit each, and above them a
+// bit for each word of them that holds one, so that whether a range holds a taken position is a
+// look at a few words whatever its length.
+class TakenPositions
+{
+public:
+    explicit TakenPositions(qsizetype size)
+        : m_words(size_t((size + 63) / 64), 0), m_summary((m_words.size() + 63) / 64, 0)
+    {}
+
+    // Whether a position of [from, to) is taken.
+    bool anyIn(qsizetype from, qsizetype to) const
+    {
+        if (from >= to)
+            return false;
+        const qsizetype first = from / 64, last = (to - 1) / 64;
+        if (first == last)
+            return (m_words[size_t(first)] & bits(from % 64, (to - 1) % 64)) != 0;
+        if ((m_words[size_t(first)] & bits(from % 64, 63)) != 0 ||
+            (m_words[size_t(last)] & bits(0, (to - 1) % 64)) != 0)
+            return true;
+        return anyWordIn(first + 1, last);
+    }
+
+    void take(qsizetype from, qsizetype to)
+    {
+        for (qsizetype at = from; at < to;) {
+            const qsizetype word = at / 64;
+            const qsizetype upTo = qMin(to, (word + 1) * 64);
+            m_words[size_t(word)] |= bits(at % 64, (upTo - 1) % 64);
+            m_summary[size_t(word / 64)] |= quint64(1) << (word % 64);
+            at = upTo;
+        }
+    }
+
+private:
+    // The bits from `low` to `high`, both included.
+    static quint64 bits(qsizetype low, qsizetype high)
+    {
+        return (~quint64(0) >> (63 - high)) & (~quint64(0) << low);
+    }
+
+    // Whether a word in [from, to) holds a taken position.
+    bool anyWordIn(qsizetype from, qsizetype to) const
+    {
+        if (from >= to)
+            return false;
+        const qsizetype first = from / 64, last = (to - 1) / 64;
+        if (first == last)
+            return (m_summary[size_t(first)] & bits(from % 64, (to - 1) % 64)) != 0;
+        if ((m_summary[size_t(first)] & bits(from % 64, 63)) != 0 ||
+            (m_summary[size_t(last)] & bits(0, (to - 1) % 64)) != 0)
+            return true;
+        for (qsizetype word = first + 1; word < last; ++word) {
+            if (m_summary[size_t(word)] != 0)
+                return true;
+        }
+        return false;
+    }
+
+    std::vector<quint64> m_words;
+    std::vector<quint64> m_summary;
+};
+
 // Replaces every occurrence of each `from` in `text` by its `to`, the earlier pair first, as
 // one replace after the other would, except that text already put in is never searched
 // again: a short address cannot match inside a local path and grow the text without end.
@@ -255,33 +328,69 @@ QString ReplaceInOriginal(const QString &text, const QList<QPair<QString, QStrin
     }
 
     // An occurrence that overlaps one of an earlier pair stays as it is.
-    std::map<qsizetype, std::pair<qsizetype, qsizetype>> taken; // start -> (end, pair index)
+    TakenPositions takenPositions(text.size());
+    std::vector<std::pair<qsizetype, qint32>> taken; // (start, pair index)
     for (qsizetype index = 0; index < pairs.size(); ++index) {
         const qsizetype length = pairs.at(index).first.size();
         for (qsizetype k = firstOf[size_t(index)]; k < firstOf[size_t(index) + 1]; ++k) {
             const qsizetype at = starts[size_t(k)];
-            const qsizetype end = at + length;
-            const auto next = taken.lower_bound(at);
-            if (next != taken.end() && next->first < end)
+            if (takenPositions.anyIn(at, at + length))
                 continue;
-            if (next != taken.begin() && std::prev(next)->second.first > at)
-                continue;
-            taken.emplace_hint(next, at, std::pair{end, index});
+            takenPositions.take(at, at + length);
+            taken.emplace_back(at, qint32(index));
         }
     }
+    std::sort(taken.begin(), taken.end());
+
     qsizetype size = text.size();
-    for (const auto &[start, rest] : taken)
-        size += pairs.at(rest.second).second.size() - (rest.first - start);
+    for (const auto &[start, index] : taken)
+        size += pairs.at(index).second.size() - pairs.at(index).first.size();
     QString result;
     result.reserve(size);
     qsizetype copied = 0;
-    for (const auto &[start, rest] : taken) {
+    for (const auto &[start, index] : taken) {
         result += QStringView(text).mid(copied, start - copied);
-        result += pairs.at(rest.second).second;
-        copied = rest.first;
+        result += pairs.at(index).second;
+        copied = start + pairs.at(index).first.size();
     }
     result += QStringView(text).mid(copied);
     return result;
+}
+
+// QString::replace in one pass, in place where the text does not grow: the library's own moves
+// the rest of the text again for every thousand occurrences, and fresh memory for a copy of
+// a long text costs more than the pass itself.
+void ReplaceAll(QString &text, QStringView before, QStringView after)
+{
+    qsizetype at = text.indexOf(before);
+    if (at < 0)
+        return;
+    if (after.size() > before.size()) {
+        QString grown;
+        grown.reserve(text.size() + text.size() / before.size() * (after.size() - before.size()));
+        qsizetype copied = 0;
+        for (; at >= 0; at = text.indexOf(before, copied)) {
+            grown += QStringView(text).mid(copied, at - copied);
+            grown += after;
+            copied = at + before.size();
+        }
+        grown += QStringView(text).mid(copied);
+        text = std::move(grown);
+        return;
+    }
+    // What is written never passes what is read, and the search reads only behind that.
+    QChar *data = text.data();
+    qsizetype written = at;
+    qsizetype read = at;
+    for (; at >= 0; at = text.indexOf(before, read)) {
+        std::copy(data + read, data + at, data + written);
+        written += at - read;
+        std::copy(after.begin(), after.end(), data + written);
+        written += after.size();
+        read = at + before.size();
+    }
+    std::copy(data + read, data + text.size(), data + written);
+    text.truncate(written + (text.size() - read));
 }
 
 } // namespace
@@ -357,19 +466,22 @@ RewrittenDescription RewriteDescription(const QString &description, const QStrin
         text = ReplaceInOriginal(text, localAddresses);
     }
 
-    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
-    text.replace(QStringLiteral("\"\""), QStringLiteral("\"\"\"\""));
+    const auto replace = [&text](QStringView before, QStringView after) {
+        ReplaceAll(text, before, after);
+    };
+    replace(u"&lt;", u"<");
+    replace(u"&gt;", u">");
+    replace(u"&quot;", u"\"");
+    replace(u"&amp;", u"&");
+    replace(u"&nbsp;", u" ");
+    replace(u"\"\"", u"\"\"\"\"");
     if (clearLink) {
-        text.remove(QStringLiteral("<a>"));
-        text.replace(QStringLiteral("<a "), QStringLiteral("<div "));
-        text.replace(QStringLiteral("</a>"), QStringLiteral("</div>"));
-        text.remove(QStringLiteral("<A>"));
-        text.replace(QStringLiteral("<A "), QStringLiteral("<div "));
-        text.replace(QStringLiteral("</A>"), QStringLiteral("</div>"));
+        replace(u"<a>", u"");
+        replace(u"<a ", u"<div ");
+        replace(u"</a>", u"</div>");
+        replace(u"<A>", u"");
+        replace(u"<A ", u"<div ");
+        replace(u"</A>", u"</div>");
     }
     return result;
 }
