@@ -11,16 +11,6 @@ QString RunCaption(int number, int count)
     return QStringLiteral("正在处理中...(%1/%2)").arg(number).arg(count);
 }
 
-QString ItemIdOfLink(const QString &link)
-{
-    return TextBetween(link, QStringLiteral("id="), QString());
-}
-
-QString ShopKindOfLink(const QString &link)
-{
-    return link.contains(QStringLiteral("tmall")) ? QStringLiteral("TM") : QStringLiteral("TB");
-}
-
 QString ItemAnswerFault(const QString &response, const QString &requestedId)
 {
     const QString notAnItem = QStringLiteral("服务器的应答中没有完整的宝贝数据");

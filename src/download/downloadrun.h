@@ -35,11 +35,6 @@ struct DownloadRunState
 // "正在处理中...(number/count)".
 QString RunCaption(int number, int count);
 
-// The item id of a list link: everything after its first "id=".
-QString ItemIdOfLink(const QString &link);
-// "TM" for a mall link (it holds "tmall"), else "TB".
-QString ShopKindOfLink(const QString &link);
-
 // What keeps a relay answer from being the item `requestedId`, empty when nothing does. The
 // answer must be one whole item document: an optional XML declaration, the answer's element
 // (named "..._response") holding the item element from start to end, nothing but comments
