@@ -3,6 +3,7 @@
 #include "prompt.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -102,6 +103,15 @@ bool CheckedComboBox::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::MouseButtonPress ||
             event->type() == QEvent::MouseButtonDblClick) {
             const auto *mouse = static_cast<QMouseEvent *>(event);
+            const bool openingDoubleClick =
+                m_openingPress.isValid() &&
+                !m_openingPress.hasExpired(QApplication::doubleClickInterval()) &&
+                (mouse->globalPosition() - m_openingPoint).manhattanLength() <=
+                    QApplication::startDragDistance();
+            if (openingDoubleClick) {
+                m_pressed = QPersistentModelIndex();
+                return true;
+            }
             m_pressed = view()->indexAt(mouse->position().toPoint());
         } else if (event->type() == QEvent::MouseButtonRelease) {
             const auto *mouse = static_cast<QMouseEvent *>(event);
@@ -125,6 +135,13 @@ bool CheckedComboBox::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QComboBox::eventFilter(watched, event);
+}
+
+void CheckedComboBox::mousePressEvent(QMouseEvent *event)
+{
+    m_openingPress.start();
+    m_openingPoint = event->globalPosition();
+    QComboBox::mousePressEvent(event);
 }
 
 void CheckedComboBox::contextMenuEvent(QContextMenuEvent *event)

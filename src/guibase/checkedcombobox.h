@@ -3,6 +3,8 @@
 #include "groupchoicemodel.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QPointF>
 
 // The group selector: a drop-down list of names with a check box each. Its text is the
 // checked names joined by "," in the order they were checked. A user's change emits
@@ -37,6 +39,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
@@ -46,4 +49,8 @@ private:
     GroupChoiceModel *m_model;
     // The name a mouse button went down on inside the open list.
     QPersistentModelIndex m_pressed;
+    // When and where the press that opened the list came: a second press there within the
+    // double-click time is the rest of a double-click on the box, not a click on a name.
+    QElapsedTimer m_openingPress;
+    QPointF m_openingPoint;
 };

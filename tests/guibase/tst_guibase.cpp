@@ -336,15 +336,17 @@ void TestGuiBase::keyboardTogglesTheCurrentName()
 
 void TestGuiBase::openingTheListChangesNoMark_data()
 {
-    QTest::addColumn<bool>("slowRelease");
-    QTest::newRow("click") << false;
+    QTest::addColumn<QString>("opening");
+    QTest::newRow("click") << u"click"_s;
     // Held past the double-click time, as a deliberate press is.
-    QTest::newRow("press, then a slow release") << true;
+    QTest::newRow("press, then a slow release") << u"slow release"_s;
+    // The second click lands on the list that the first one opened over the box.
+    QTest::newRow("double-click") << u"double-click"_s;
 }
 
 void TestGuiBase::openingTheListChangesNoMark()
 {
-    QFETCH(bool, slowRelease);
+    QFETCH(QString, opening);
     RecordingPrompt prompt;
     CheckedComboBox box;
     box.setNames({u"A"_s, u"B"_s, u"C"_s});
@@ -358,11 +360,13 @@ void TestGuiBase::openingTheListChangesNoMark()
     QWindow *window = box.windowHandle();
     QVERIFY(window);
     const QPoint middle = box.rect().center();
-    if (slowRelease) {
+    if (opening == u"slow release") {
         QTest::mousePress(window, Qt::LeftButton, {}, middle);
         QTRY_VERIFY(box.view()->isVisible());
         QTest::mouseRelease(window, Qt::LeftButton, {}, middle,
                             QApplication::doubleClickInterval() + 100);
+    } else if (opening == u"double-click") {
+        QTest::mouseDClick(window, Qt::LeftButton, {}, middle);
     } else {
         QTest::mouseClick(window, Qt::LeftButton, {}, middle);
     }
