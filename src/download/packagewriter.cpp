@@ -3,6 +3,7 @@
 #include "support/savefile.h"
 #include "support/unicodefile.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -51,50 +52,95 @@ QString NotARegularFile(const QString &fileName)
     return QLatin1Char('"') + fileName + QStringLiteral("\"不是一个普通文件");
 }
 
-// The size a journal holds: its digits and a line feed, which is written last, so a journal
-// that a kill cut short holds none (-1).
-qint64 RecordedSize(const QString &journal)
+// How much of the package's end the journal's fingerprint covers.
+constexpr qint64 FingerprintSpan = 4096;
+
+// Every append begins with CR LF.
+const QByteArray AppendStart("\r\0\n\0", 4);
+
+// The fingerprint of the package's last bytes before `size`: the journal is acted on only
+// when the file under the package's name still ends so at that size, so a file put there
+// since (another package, the same one edited) is never cut.
+QByteArray Fingerprint(QFile &package, qint64 size)
+{
+    const qint64 from = qMax<qint64>(0, size - FingerprintSpan);
+    if (!package.seek(from))
+        return {};
+    const QByteArray bytes = package.read(size - from);
+    if (bytes.size() != size - from)
+        return {};
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+struct JournalRecord
+{
+    qint64 size = -1; // -1: no record to act on
+    QByteArray fingerprint;
+};
+
+// What a journal holds: the size, a blank, the fingerprint and a line feed, which is written
+// last, so a journal that a kill cut short holds no record.
+JournalRecord ReadJournal(const QString &journal)
 {
     QFile file(journal);
     if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = file.read(32);
+        return {};
+    const QByteArray text = file.read(128);
     if (!text.endsWith('\n'))
-        return -1;
+        return {};
+    const QList<QByteArray> parts = text.chopped(1).split(' ');
+    if (parts.size() != 2 || parts.at(1).isEmpty())
+        return {};
     bool ok = false;
-    const qint64 size = text.chopped(1).toLongLong(&ok);
-    return ok && size >= 0 ? size : -1;
+    const qint64 size = parts.at(0).toLongLong(&ok);
+    if (!ok || size < 0)
+        return {};
+    return {size, parts.at(1)};
+}
+
+// A journal is a file the writer made itself: anything else under its name (a folder, a pipe,
+// a link, also one to a file) is never read, written or followed.
+bool IsJournalFileOrNew(const QString &journal)
+{
+    const QFileInfo info(journal);
+    return !info.isSymLink() && (!info.exists() || info.isFile());
 }
 
 // A journal left by the last append means that append never finished: what it added is cut
-// off, down to the size the package had before it.
+// off, down to the size the package had before it. Only the package it was written for is
+// cut: one that still ends as it did then, followed by the start of a line.
 QString CutBackToJournal(const QString &fileName, const QString &journal)
 {
-    const QFileInfo info(journal);
-    if (!info.exists())
-        return {};
-    if (!info.isFile())
+    if (!IsJournalFileOrNew(journal))
         return NotARegularFile(journal);
+    if (!QFileInfo::exists(journal))
+        return {};
     // A journal cut short was being written when the program stopped: the package was not
     // touched yet.
-    const qint64 recorded = RecordedSize(journal);
-    if (recorded < 0)
+    const JournalRecord recorded = ReadJournal(journal);
+    if (recorded.size < 0)
         return {};
     QFile file(fileName);
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
         return file.errorString();
-    if (recorded >= file.size())
+    if (recorded.size >= file.size())
         return {};
-    if (!file.resize(recorded))
+    if (Fingerprint(file, recorded.size) != recorded.fingerprint)
+        return {};
+    const QByteArray next = file.read(AppendStart.size());
+    if (next.isEmpty() || !AppendStart.startsWith(next))
+        return {};
+    if (!file.resize(recorded.size))
         return file.errorString();
     return SyncToDisk(file);
 }
 
 QString RemoveJournal(const QString &journal)
 {
-    QFile file(journal);
-    if (!file.exists())
+    // A link goes itself, also one to nothing; what it points at stays.
+    if (const QFileInfo info(journal); !info.exists() && !info.isSymLink())
         return {};
+    QFile file(journal);
     if (!file.remove())
         return file.errorString();
     SyncFolderOf(journal);
@@ -119,19 +165,26 @@ QString RecordPackageSize(const QString &fileName)
     if (!IsPackageFileOrNew(fileName))
         return NotARegularFile(fileName);
     qint64 size = 0;
+    QByteArray fingerprint;
     {
         QFile package(fileName);
         if (!package.open(QIODevice::ReadOnly | QIODevice::ExistingOnly))
             return package.errorString();
         size = package.size();
+        fingerprint = Fingerprint(package, size);
+        if (fingerprint.isEmpty())
+            return package.errorString();
     }
     const QString journalPath = PackageJournalPath(fileName);
-    if (!IsPackageFileOrNew(journalPath))
+    if (!IsJournalFileOrNew(journalPath))
         return NotARegularFile(journalPath);
+    // Made anew, never opened through whatever came to stand under its name meanwhile.
+    if (const QString error = RemoveJournal(journalPath); !error.isEmpty())
+        return error;
     QFile journal(journalPath);
-    if (!journal.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    if (!journal.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         return journal.errorString();
-    if (!WriteAllBytes(journal, QByteArray::number(size) + '\n'))
+    if (!WriteAllBytes(journal, QByteArray::number(size) + ' ' + fingerprint + '\n'))
         return journal.errorString();
     if (const QString error = SyncToDisk(journal); !error.isEmpty())
         return error;

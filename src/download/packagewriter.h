@@ -11,18 +11,22 @@
 // success; a failed write leaves the file as it was. Only a regular file is written: a path
 // that names anything else (a folder, a pipe, a device) is an error and nothing is written.
 //
-// An append is journalled: the package's size is written through to the journal beside it
-// before the line goes out, and the journal is removed once the line is on the disk. A journal
-// that is still there at the next append was left by a program killed in the middle of a
-// write, whose row was never marked downloaded: the package is cut back to that size first.
+// An append is journalled: the package's size and a fingerprint of its last bytes are written
+// through to the journal beside it before the line goes out, and the journal is removed once
+// the line is on the disk. A journal that is still there at the next append was left by a
+// program killed in the middle of a write, whose row was never marked downloaded: the package
+// is cut back to that size first, when it still ends as recorded and a line begins there (a
+// file put under its name since is never cut). A journal that is no regular file of its own
+// (a folder, a link) is never followed: the append is refused.
 QString ExportCSV5_5(const QString &line, const QString &fileName, bool exists,
                      PackageFormat format);
 
 // The journal of the package `fileName`.
 QString PackageJournalPath(const QString &fileName);
 
-// Records the size of the package `fileName` in its journal, written through to the disk, as
-// the writer does before every append. Returns the error text, empty on success.
+// Records the size of the package `fileName` and the fingerprint of its end in its journal,
+// made anew and written through to the disk, as the writer does before every append. Returns
+// the error text, empty on success.
 QString RecordPackageSize(const QString &fileName);
 
 // Whether `fileName` may be taken as a package: a regular file (or a link to one), or nothing

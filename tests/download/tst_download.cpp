@@ -193,6 +193,10 @@ private slots:
     void failedAppendKeepsThePackage();
     void appendCutsALineAKillLeftUnfinished_data();
     void appendCutsALineAKillLeftUnfinished();
+    void journalCutsOnlyThePackageItRecorded_data();
+    void journalCutsOnlyThePackageItRecorded();
+    void journalThatIsNoFileIsNeverFollowed_data();
+    void journalThatIsNoFileIsNeverFollowed();
     void packageAppendsKeepEveryLine_data();
     void packageAppendsKeepEveryLine();
     void itemLineKeepsTheHeadersColumns_data();
@@ -873,6 +877,117 @@ void TestDownload::appendCutsALineAKillLeftUnfinished()
     }
     QCOMPARE(ExportCSV5_5(u"x"_s, other, true, PackageFormat::V55), QString());
     QVERIFY(readBytes(other).startsWith(otherBytes));
+}
+
+void TestDownload::journalCutsOnlyThePackageItRecorded_data()
+{
+    // What stands under the package's name when the next append finds the journal that a
+    // kill left after the first line.
+    QTest::addColumn<QString>("replacement");
+    QTest::newRow("another, longer package") << u"another"_s;
+    QTest::newRow("the package edited before the recorded end") << u"edited"_s;
+    QTest::newRow("something else than a line after it") << u"foreign tail"_s;
+    QTest::newRow("a shorter file") << u"shorter"_s;
+}
+
+void TestDownload::journalCutsOnlyThePackageItRecorded()
+{
+    QFETCH(QString, replacement);
+
+    const auto utf16 = [](const QString &text) {
+        return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    };
+    const auto lineOf = [](const QString &title) {
+        QString line = u'"' + title + u'"';
+        for (qsizetype i = 1; i < PackageColumns(PackageFormat::V55).size(); ++i)
+            line += QString::fromUtf16(ItemLineMarker) + u"0"_s;
+        return line;
+    };
+    QTemporaryDir dir;
+    const QString package = dir.filePath(u"a.csv"_s);
+    QCOMPARE(ExportCSV5_5(lineOf(u"first"_s), package, false, PackageFormat::V55), QString());
+    const QByteArray whole = readBytes(package);
+    QCOMPARE(RecordPackageSize(package), QString());
+
+    QByteArray standing;
+    if (replacement == u"another"_s) {
+        // Another run's package, written under the same name by hand, longer than the record.
+        const QString other = dir.filePath(u"other.csv"_s);
+        QCOMPARE(ExportCSV5_5(lineOf(u"other one"_s), other, false, PackageFormat::V55), QString());
+        QCOMPARE(ExportCSV5_5(lineOf(u"other two"_s), other, true, PackageFormat::V55), QString());
+        standing = readBytes(other);
+        QVERIFY(standing.size() > whole.size());
+    } else if (replacement == u"edited"_s) {
+        standing = whole;
+        standing[standing.size() - 2] = '9';
+        standing += utf16(u"\r\n"_s + lineOf(u"cut"_s)).left(20);
+    } else if (replacement == u"foreign tail"_s) {
+        standing = whole + utf16(u"\tnot a line of ours"_s);
+    } else {
+        standing = whole.left(whole.size() - 10);
+    }
+    {
+        QFile file(package);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(standing), standing.size());
+    }
+
+    QCOMPARE(ExportCSV5_5(u"\"next\""_s, package, true, PackageFormat::V55), QString());
+    QCOMPARE(readBytes(package), standing + utf16(u"\r\n\"next\""_s));
+    QVERIFY(!QFileInfo::exists(PackageJournalPath(package)));
+}
+
+void TestDownload::journalThatIsNoFileIsNeverFollowed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a folder") << u"folder"_s;
+    QTest::newRow("a link to a file") << u"link"_s;
+    QTest::newRow("a link to nothing") << u"dangling"_s;
+}
+
+void TestDownload::journalThatIsNoFileIsNeverFollowed()
+{
+    QFETCH(QString, kind);
+
+    QTemporaryDir dir;
+    const QString package = dir.filePath(u"a.csv"_s);
+    QCOMPARE(ExportCSV5_5(u"\"first\""_s, package, false, PackageFormat::V55), QString());
+    const QByteArray whole = readBytes(package);
+    const QString journal = PackageJournalPath(package);
+    const QString target = dir.filePath(u"target"_s);
+    if (kind == u"folder"_s) {
+        QVERIFY(QDir().mkpath(journal));
+    } else {
+        if (kind == u"link"_s) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("2\n");
+        }
+        QVERIFY(QFile::link(target, journal));
+    }
+
+    // Nothing goes to the package while the journal cannot be its own; the thing there and
+    // what it points at stay as they are.
+    const QString error = ExportCSV5_5(u"\"next\""_s, package, true, PackageFormat::V55);
+    QVERIFY2(error.contains(u"不是一个普通文件"_s), qPrintable(error));
+    QCOMPARE(readBytes(package), whole);
+    if (kind == u"link"_s)
+        QCOMPARE(readBytes(target), QByteArray("2\n"));
+    else
+        QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(RecordPackageSize(package).contains(u"不是一个普通文件"_s), true);
+    QCOMPARE(readBytes(package), whole);
+
+    // A new package clears the way: the thing there goes, what a link pointed at stays.
+    if (kind != u"folder"_s) {
+        QCOMPARE(ExportCSV5_5(u"\"first\""_s, package, false, PackageFormat::V55), QString());
+        QVERIFY(!QFileInfo(journal).isSymLink());
+        QCOMPARE(ExportCSV5_5(u"\"next\""_s, package, true, PackageFormat::V55), QString());
+        if (kind == u"link"_s)
+            QCOMPARE(readBytes(target), QByteArray("2\n"));
+        else
+            QVERIFY(!QFileInfo::exists(target));
+    }
 }
 
 void TestDownload::failedAppendKeepsThePackage()
