@@ -1393,6 +1393,9 @@ void TestDownload::workerFetchesOnlyWebAddresses_data()
     QTest::newRow("file without slashes") << u"file:{SECRET}"_s;
     QTest::newRow("data") << u"data:image/jpeg;base64,c2VjcmV0"_s;
     QTest::newRow("redirect to a file") << u"http://{SERVER}/to-file"_s;
+    QTest::newRow("redirect to a file in capitals") << u"http://{SERVER}/to-FILE"_s;
+    QTest::newRow("no scheme") << u"//{SERVER}/p.jpg"_s;
+    QTest::newRow("a share") << u"\\\\{SERVER}\\p.jpg"_s;
 }
 
 void TestDownload::workerFetchesOnlyWebAddresses()
@@ -1409,6 +1412,8 @@ void TestDownload::workerFetchesOnlyWebAddresses()
     TestHttpServer server;
     QVERIFY(server.start());
     server.redirect(u"/to-file"_s, u"file://"_s + secret);
+    server.redirect(u"/to-FILE"_s, u"FILE://"_s + secret);
+    server.serve(u"/p.jpg"_s, "picture", "image/jpeg");
     address.replace(u"{SECRET}"_s, secret).replace(u"{SERVER}"_s, server.hostAndPort());
 
     const QString folder = dir.filePath(u"pkg"_s);
@@ -1424,6 +1429,20 @@ void TestDownload::workerFetchesOnlyWebAddresses()
     QTRY_VERIFY(log.workerGone);
     QCOMPARE(log.reports, QStringList{u"1:1:1:1"_s});
     QCOMPARE(filesIn(folder), QStringList());
+    for (const TestHttpServer::Request &request : server.requests())
+        QVERIFY(request.path != u"/p.jpg"_s);
+
+    // The same picture over http, whatever the scheme's letter case, is fetched.
+    auto *web = new TThreadDownload(DownloadRunToken(2));
+    web->Kind = 1;
+    web->UrlList = {u"HTTP://"_s + server.hostAndPort() + u"/p.jpg"_s};
+    web->FileList = {folder + u"/p.tbi"_s};
+    ReportLog webLog;
+    webLog.attach(web);
+    web->start();
+    QTRY_VERIFY(webLog.workerGone);
+    QCOMPARE(webLog.reports, QStringList{u"1:1:1:0"_s});
+    QCOMPARE(readBytes(folder + u"/p.tbi"_s), QByteArray("picture"));
 }
 
 void TestDownload::workerAbortsThePictureInFlightWhenStopped()
