@@ -108,7 +108,7 @@ bool IsJournalFileOrNew(const QString &journal)
 
 // A journal left by the last append means that append never finished: what it added is cut
 // off, down to the size the package had before it. Only the package it was written for is
-// cut: one that still ends as it did then, followed by the start of a line.
+// cut: one that still ends as it did then, followed by the start of a line (or by zeros).
 QString CutBackToJournal(const QString &fileName, const QString &journal)
 {
     if (!IsJournalFileOrNew(journal))
@@ -127,8 +127,9 @@ QString CutBackToJournal(const QString &fileName, const QString &journal)
         return {};
     if (Fingerprint(file, recorded.size) != recorded.fingerprint)
         return {};
+    // A power cut may leave the place of the line unwritten, as zeros.
     const QByteArray next = file.read(AppendStart.size());
-    if (next.isEmpty() || !AppendStart.startsWith(next))
+    if (next.isEmpty() || (!AppendStart.startsWith(next) && next.count('\0') != next.size()))
         return {};
     if (!file.resize(recorded.size))
         return file.errorString();

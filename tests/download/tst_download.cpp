@@ -810,6 +810,9 @@ void TestDownload::appendCutsALineAKillLeftUnfinished_data()
     QTest::newRow("a line cut inside a character")
         << line.left(line.size() - 3) << u"recorded"_s << true;
     QTest::newRow("only the line break") << line.left(4) << u"recorded"_s << true;
+    // A power cut can leave the place of the line unwritten.
+    QTest::newRow("zeros where the line was going")
+        << QByteArray(line.size(), '\0') << u"recorded"_s << true;
     // Killed after the line, before its row was marked: it is written again.
     QTest::newRow("a whole line not yet marked") << line << u"recorded"_s << true;
     // Without a journal every line is whole, whatever it holds.
