@@ -508,6 +508,9 @@ void TfrmFormAddURL::_SearchClick()
         }
     }
     PumpWait(100);
+    // Closed during the wait: a search started now would go on behind the closed dialog.
+    if (!isVisible())
+        return;
     const ListingRequest first =
         StartListingSearch(m_search, check.address, check.keyword, shopType);
     _lblCaption->setText(QStringLiteral("正在搜索中..."));

@@ -655,30 +655,44 @@ void TestAddUrl::searchRefusesAWrongAddress()
 void TestAddUrl::closingStopsTheSearch_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("cancel button") << u"button"_s;
-    QTest::newRow("escape key") << u"escape"_s;
-    QTest::newRow("close box") << u"close"_s;
+    QTest::addColumn<bool>("asItStarts"); // closed in the short wait before the first page
+    for (const bool asItStarts : {false, true}) {
+        const char *when = asItStarts ? "as the search starts" : "between pages";
+        QTest::addRow("cancel button, %s", when) << u"button"_s << asItStarts;
+        QTest::addRow("escape key, %s", when) << u"escape"_s << asItStarts;
+        QTest::addRow("close box, %s", when) << u"close"_s << asItStarts;
+    }
 }
 
 void TestAddUrl::closingStopsTheSearch()
 {
     QFETCH(QString, how);
+    QFETCH(bool, asItStarts);
     ShopSearch search;
     RecordingPrompt prompt;
     search.servePage(u"standard_45_items_on_3_pages/1.htm"_s);
-    search.dialog->_SearchClick();
-    QVERIFY(search.timer()->isActive());
-
-    if (how == u"button")
-        control<QPushButton>(search.dialog.get(), "RzBitBtn1")->click();
-    else if (how == u"escape")
-        QTest::keyClick(search.dialog.get(), Qt::Key_Escape);
-    else
-        search.dialog->close();
+    const auto closeDialog = [&] {
+        if (how == u"button")
+            control<QPushButton>(search.dialog.get(), "RzBitBtn1")->click();
+        else if (how == u"escape")
+            QTest::keyClick(search.dialog.get(), Qt::Key_Escape);
+        else
+            search.dialog->close();
+    };
+    if (asItStarts) {
+        QTimer::singleShot(20, search.dialog.get(), closeDialog);
+        search.dialog->_SearchClick();
+    } else {
+        search.dialog->_SearchClick();
+        QVERIFY(search.timer()->isActive());
+        closeDialog();
+    }
     QVERIFY(search.dialog->isHidden());
     QCOMPARE(search.dialog->result(), int(QDialog::Rejected));
     // No page is asked for behind the closed dialog.
     QVERIFY(!search.timer()->isActive());
+    QTest::qWait(300);
+    QCOMPARE(search.shop.requests().size(), asItStarts ? 0 : 1);
 }
 
 void TestAddUrl::flagshipShopThroughTheBrowser()
