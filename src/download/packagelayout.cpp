@@ -149,6 +149,10 @@ QString BareCell(const QString &value)
         if (character == u'\t' || character == u'\r' || character == u'\n')
             character = u' ';
     }
+    // A cell that begins with a double quote is read as a quoted one, up to the next double
+    // quote before a TAB: it would take in the columns after it.
+    if (cell.startsWith(u'"'))
+        cell[0] = u' ';
     return cell;
 }
 

@@ -109,7 +109,8 @@ private:
 
 // The item line of the format: the values in column order, quoted columns between double
 // quotes, joined by ItemLineMarker. Quoted values are not escaped; in a bare value every TAB,
-// CR, LF and ItemLineMarker becomes one blank, so the line keeps the header's columns.
+// CR, LF and ItemLineMarker becomes one blank, and so does a double quote it begins with, so
+// the line keeps the header's columns.
 QString BuildItemLine(const ItemRecord &record, PackageFormat format);
 
 // A value as it goes into a column without quotes.

@@ -1103,17 +1103,24 @@ void TestDownload::packageAppendsKeepEveryLine()
 void TestDownload::itemLineKeepsTheHeadersColumns_data()
 {
     QTest::addColumn<bool>("version56");
-    QTest::newRow("5.5") << false;
-    QTest::newRow("5.6") << true;
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("bare"); // the value as a column without quotes holds it
+
+    // Every value holds what could end a cell or a line, and the item line's own separator.
+    const QString value = u"a\tb\r\nc\nd{[,]}e\rf"_s;
+    QTest::newRow("5.5") << false << value << u"a b  c d e f"_s;
+    QTest::newRow("5.6") << true << value << u"a b  c d e f"_s;
+    // A cell that begins with a double quote is read up to the next quote before a TAB.
+    QTest::newRow("5.6, a double quote first") << true << u'"' + value << u" a b  c d e f"_s;
 }
 
 void TestDownload::itemLineKeepsTheHeadersColumns()
 {
     QFETCH(bool, version56);
+    QFETCH(QString, value);
+    QFETCH(QString, bare);
     const PackageFormat format = version56 ? PackageFormat::V56 : PackageFormat::V55;
 
-    // Every value holds what could end a cell or a line, and the item line's own separator.
-    const QString value = u"a\tb\r\nc\nd{[,]}e\rf"_s;
     ItemRecord record;
     for (const PackageColumn column : PackageColumns(PackageFormat::V56))
         record[column] = value;
@@ -1130,8 +1137,9 @@ void TestDownload::itemLineKeepsTheHeadersColumns()
     for (qsizetype i = 0; i < columns.size(); ++i) {
         // Quoted values keep their text, the separator as the TAB it stands for; a bare value
         // has a blank for each.
-        const QString cell =
-            IsQuotedColumn(columns.at(i)) ? u"\"a\tb\r\nc\nd\te\rf\""_s : u"a b  c d e f"_s;
+        QString quoted = value;
+        quoted.replace(u"{[,]}"_s, u"\t"_s);
+        const QString cell = IsQuotedColumn(columns.at(i)) ? u'"' + quoted + u'"' : bare;
         QCOMPARE(records.at(3).at(i), cell);
         QCOMPARE(records.at(4).at(i), cell);
     }
