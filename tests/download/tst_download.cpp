@@ -1212,6 +1212,14 @@ void TestDownload::itemAnswerFault_data()
         << u"<error_response><item><num_iid>5</num_iid></item></error_response>"_s << u"5"_s
         << notAnItem;
     QTest::newRow("an empty answer") << QString() << u"5"_s << notAnItem;
+    QTest::newRow("the closing tags inside a CDATA description")
+        << u"<?xml version=\"1.0\" encoding=\"utf-8\" ?><item_get_response><item><num_iid>5"
+           "</num_iid><desc><![CDATA[</item></item_get_response>]]></desc></item>"
+           "</item_get_response>"_s
+        << u"5"_s << QString();
+    QTest::newRow("an id with blanks")
+        << u"<item_get_response><item><num_iid> 5 </num_iid></item></item_get_response>"_s << u"5"_s
+        << u"服务器应答的宝贝ID( 5 )不是所请求的宝贝ID(5)"_s;
 }
 
 void TestDownload::itemAnswerFault()
