@@ -9,42 +9,19 @@
 
 #include <cerrno>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
-// Makes what was written to an open file survive a crash or a power cut. Returns the error
-// text, empty on success.
+// The system's error text when what was written to an open file cannot be made to survive a
+// crash or a power cut; empty on success.
 QString SyncToDisk(QFileDevice &file)
 {
-#ifdef Q_OS_WIN
-    const bool synced = file.handle() >= 0 && ::_commit(file.handle()) == 0;
-#else
-    const bool synced = file.handle() >= 0 && ::fsync(file.handle()) == 0;
-#endif
-    return synced ? QString() : qt_error_string(errno);
+    return SyncFileToDisk(file) ? QString() : qt_error_string(errno);
 }
 
-// Makes a file made or removed in the folder of `fileName` survive a power cut; a folder's
-// entries are written through at once where there is no way to ask for it.
+// Makes a file made or removed beside `fileName` survive a power cut.
 void SyncFolderOf(const QString &fileName)
 {
-#ifdef Q_OS_WIN
-    Q_UNUSED(fileName);
-#else
-    const QString folder = QFileInfo(fileName).absolutePath();
-    const int descriptor =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        ::fsync(descriptor);
-        ::close(descriptor);
-    }
-#endif
+    SyncFolder(QFileInfo(fileName).absolutePath());
 }
 
 QString NotARegularFile(const QString &fileName)

@@ -9,9 +9,9 @@
 #include <cstdio>
 
 #ifdef Q_OS_WIN
+#include <io.h>
 #include <windows.h>
-#endif
-#ifdef Q_OS_LINUX
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -79,6 +79,29 @@ bool RenameOver(const QString &from, const QString &to)
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 #else
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
+}
+
+bool SyncFileToDisk(QFileDevice &file)
+{
+#ifdef Q_OS_WIN
+    return file.handle() >= 0 && ::_commit(file.handle()) == 0;
+#else
+    return file.handle() >= 0 && ::fsync(file.handle()) == 0;
+#endif
+}
+
+void SyncFolder(const QString &folder)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(folder);
+#else
+    const int descriptor =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
+    }
 #endif
 }
 

@@ -27,6 +27,14 @@ bool WriteAllBytes(QFileDevice &file, const QByteArray &bytes);
 // the new file stands under `to`. Returns whether it did.
 bool RenameOver(const QString &from, const QString &to);
 
+// Makes the bytes written to an open file survive a crash or a power cut (fsync, or _commit on
+// Windows). Returns whether it did.
+bool SyncFileToDisk(QFileDevice &file);
+
+// Makes a file made, renamed or removed in `folder` survive a power cut; a folder's entries are
+// written through at once where there is no way to ask for it.
+void SyncFolder(const QString &folder);
+
 // Writes what the system still holds in memory for the filesystem of `path` to the disk, so
 // that files renamed there without a sync of their own survive a power cut.
 void SyncFileSystemOf(const QString &path);

@@ -13,15 +13,6 @@
 
 #include <sodium.h>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#include <windows.h>
-#else
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include <array>
 #include <optional>
 
@@ -40,31 +31,6 @@ std::optional<VersionNumbers> parseVersion(const QString &text)
     for (qsizetype i = 0; i < parts.size(); ++i)
         numbers[size_t(i)] = parts.at(i).toUInt();
     return numbers;
-}
-
-// Makes the written bytes of an open file survive a crash before the file is put in place.
-bool syncToDisk(QFile &file)
-{
-#ifdef Q_OS_WIN
-    return file.handle() >= 0 && ::_commit(file.handle()) == 0;
-#else
-    return file.handle() >= 0 && ::fsync(file.handle()) == 0;
-#endif
-}
-
-// Makes a rename in `folder` survive a crash; there is nothing to do where a rename is written
-// through at once.
-void syncFolder(const QString &folder)
-{
-#ifdef Q_OS_WIN
-    Q_UNUSED(folder);
-#else
-    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (descriptor >= 0) {
-        ::fsync(descriptor);
-        ::close(descriptor);
-    }
-#endif
 }
 
 } // namespace
@@ -189,7 +155,7 @@ std::unique_ptr<QTemporaryFile> StageProgramFile(const QString &target, const QB
         return fail();
     if (staged->write(program) != program.size() || !staged->flush())
         return fail();
-    if (!syncToDisk(*staged)) {
+    if (!SyncFileToDisk(*staged)) {
         *error = qt_error_string();
         return nullptr;
     }
@@ -215,6 +181,6 @@ QString ReplaceProgramFile(QTemporaryFile &staged, const QString &target, int wa
         PumpWait(100); // the window keeps answering while it waits
     }
     staged.setAutoRemove(false);
-    syncFolder(QFileInfo(target).absolutePath());
+    SyncFolder(QFileInfo(target).absolutePath());
     return {};
 }
