@@ -1,6 +1,6 @@
 #include "listingbrowserpage.h"
 
-#include "sources/cappedcookiejar.h"
+#include "support/cappedcookiejar.h"
 #include "sources/marketplacerequestfilter.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "tfrmformaddurl.h"
 
 #include "guibase/prompt.h"
-#include "sources/cappedcookiejar.h"
+#include "support/cappedcookiejar.h"
 #include "sources/listingbrowserpage.h"
 #include "sources/marketplacerequestfilter.h"
 #include "sources/quietscriptpage.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "httprequest.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
@@ -10,18 +12,6 @@
 #include <functional>
 
 class QIODevice;
-
-using HttpHeaderList = QList<QPair<QByteArray, QByteArray>>;
-
-struct HttpReply
-{
-    bool ok = false;           // the transfer finished with a 2xx status
-    int status = 0;            // HTTP status, 0 when no answer came
-    QByteArray body;           // the answer body (empty when it went to a sink)
-    QByteArray contentType;    // the answer's Content-Type header
-    qint64 contentLength = -1; // the answer's Content-Length header, -1 when absent
-    QString errorText;         // why it failed; empty when ok
-};
 
 // A blocking HTTP client: each call runs a local event loop until the answer is in, so the
 // windows keep processing events while it waits. Every request has a connection time-out, an

@@ -1,13 +1,55 @@
 #pragma once
 
+#include "httprequest.h"
+
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 class HttpClient;
 
 // Posts the fields of the URL-encoded `data` to `url` as a form, with a read time-out of
 // 3500 ms. When that fails for any reason (a bad escape in the data, the connection, the
-// time-out, an HTTP error status) it GETs url + "?" + data, following redirects. Returns the
-// answer body, or "网络错误2:" + the error + CR LF + url when the GET fails too. A post the
-// client's cancel() gave up is not followed by the GET. Without a client it uses one of its
-// own with the default agent.
+// time-out, an HTTP error status) it GETs url + "?" + data, following redirects. finished()
+// comes once; page() is then the answer body, or "网络错误2:" + the error + CR LF + url when
+// the GET fails too. A post given up by abort() is not followed by the GET. The options' agent,
+// headers and caps go with both requests; without an agent it sends the default one.
+class PostOrGet final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int ReadTimeoutMs = 3500;
+
+    PostOrGet(const QString &url, const QString &data, const HttpOptions &options = {},
+              QObject *parent = nullptr);
+
+    void start();
+    void abort();
+
+    bool isFinished() const { return m_finished; }
+    const QString &page() const { return m_page; }
+    // The reply of the last request made (the GET when the post failed).
+    const HttpReply &lastReply() const { return m_lastReply; }
+
+signals:
+    void finished();
+
+private:
+    void posted();
+    void get();
+    void fetched();
+    void finish(const QString &page);
+
+    QString m_url;
+    QString m_data;
+    HttpOptions m_options;
+    QPointer<HttpRequest> m_request;
+    HttpReply m_lastReply;
+    QString m_page;
+    bool m_aborted = false;
+    bool m_finished = false;
+};
+
+// The blocking form, for the callers that still wait.
 QString HttpPostOrGet(const QString &url, const QString &data, HttpClient *client = nullptr);
