@@ -34,8 +34,8 @@ struct AppSettings
 inline constexpr char SettingsFileName[] = "Orvane.ini";
 
 // Reads `programFolder` + "Orvane.ini".
-AppSettings LoadAppSettings(const QString &programFolder);
+[[nodiscard]] AppSettings LoadAppSettings(const QString &programFolder);
 
 // Writes the settings file, readable by its owner only since it holds the relay secrets.
 // Returns an error text, empty on success.
-QString SaveAppSettings(const QString &programFolder, const AppSettings &settings);
+[[nodiscard]] QString SaveAppSettings(const QString &programFolder, const AppSettings &settings);

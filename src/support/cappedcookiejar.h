@@ -29,18 +29,18 @@ public:
 
 // Of `cookies`, oldest first, the newest that fit in `maxCount` cookies and `maxBytes` bytes
 // of "name=value; " text, in their order.
-QList<QNetworkCookie> NewestCookiesWithin(const QList<QNetworkCookie> &cookies, int maxCount,
-                                          int maxBytes);
+[[nodiscard]] QList<QNetworkCookie> NewestCookiesWithin(const QList<QNetworkCookie> &cookies,
+                                                        int maxCount, int maxBytes);
 
 // Of `cookies` (oldest first), those of the domain of `added` beyond the newest that a domain
 // keeps: at most 50 cookies in 4096 bytes of "name=value; " text.
-QList<QNetworkCookie> CookiesBeyondDomainCap(const QList<QNetworkCookie> &cookies,
-                                             const QNetworkCookie &added);
+[[nodiscard]] QList<QNetworkCookie> CookiesBeyondDomainCap(const QList<QNetworkCookie> &cookies,
+                                                           const QNetworkCookie &added);
 
 // Whether a request to `host` carries a cookie of `domain` (a leading dot allowed).
-bool CookieDomainMatches(const QString &domain, const QString &host);
+[[nodiscard]] bool CookieDomainMatches(const QString &domain, const QString &host);
 
 // Whether an answer with this status and reason phrase refuses a request as too large: 431
 // always, 400 and 413 when the phrase says "too large" (the headers, not a body, were too
 // much for the server).
-bool RefusedAsTooLarge(int status, const QString &reasonPhrase);
+[[nodiscard]] bool RefusedAsTooLarge(int status, const QString &reasonPhrase);

@@ -8,8 +8,8 @@
 inline constexpr char VersionRecordMarker[] = ORVANE_VERSION_RECORD_MARKER;
 
 // The version of the running program file: four numbers joined by points, or "0".
-QString FileVersionText();
+[[nodiscard]] QString FileVersionText();
 
 // The version of any program file, read from its embedded record; "0" when the file cannot be
 // read or carries no record.
-QString FileVersionTextOf(const QString &programFile);
+[[nodiscard]] QString FileVersionTextOf(const QString &programFile);

@@ -6,12 +6,6 @@
 
 #include <optional>
 
-namespace {
-
-constexpr int ReadTimeoutMs = 3500;
-
-} // namespace
-
 PostOrGet::PostOrGet(const QString &url, const QString &data, const HttpOptions &options,
                      QObject *parent)
     : QObject(parent), m_url(url), m_data(data), m_options(options)
@@ -23,6 +17,10 @@ PostOrGet::PostOrGet(const QString &url, const QString &data, const HttpOptions 
 
 void PostOrGet::start()
 {
+    // Once: a post-or-get given up before it started sends nothing.
+    if (m_started || m_finished)
+        return;
+    m_started = true;
     const auto body = FormBody(EncodeGb18030(m_data));
     if (!body) {
         get();
@@ -106,7 +104,7 @@ QString HttpPostOrGet(const QString &url, const QString &data, HttpClient *clien
         client = &ownClient.emplace();
         client->setUserAgent("Mozilla/3.0 (compatible; Indy Library)");
     }
-    client->setReadTimeout(ReadTimeoutMs);
+    client->setReadTimeout(PostOrGet::ReadTimeoutMs);
 
     if (const auto body = FormBody(EncodeGb18030(data))) {
         const QByteArray previousType = client->contentType();

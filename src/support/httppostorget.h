@@ -27,10 +27,10 @@ public:
     void start();
     void abort();
 
-    bool isFinished() const { return m_finished; }
-    const QString &page() const { return m_page; }
+    [[nodiscard]] bool isFinished() const { return m_finished; }
+    [[nodiscard]] const QString &page() const { return m_page; }
     // The reply of the last request made (the GET when the post failed).
-    const HttpReply &lastReply() const { return m_lastReply; }
+    [[nodiscard]] const HttpReply &lastReply() const { return m_lastReply; }
 
 signals:
     void finished();
@@ -47,9 +47,11 @@ private:
     QPointer<HttpRequest> m_request;
     HttpReply m_lastReply;
     QString m_page;
+    bool m_started = false;
     bool m_aborted = false;
     bool m_finished = false;
 };
 
 // The blocking form, for the callers that still wait.
-QString HttpPostOrGet(const QString &url, const QString &data, HttpClient *client = nullptr);
+[[nodiscard]] QString HttpPostOrGet(const QString &url, const QString &data,
+                                    HttpClient *client = nullptr);

@@ -91,7 +91,8 @@ QNetworkRequest HttpRequest::makeRequest() const
 
 void HttpRequest::start()
 {
-    if (m_started)
+    // A request given up by abort() before it was sent stays unsent.
+    if (m_started || m_finished)
         return;
     m_started = true;
     if (!IsWebAddress(m_url)) {
@@ -185,10 +186,12 @@ bool HttpRequest::take()
 
 void HttpRequest::stopWith(const QString &reason)
 {
-    if (m_finished)
-        return;
+    // Also while complete() takes the last bytes: a cap or a sink that fails there still makes
+    // the request fail.
     if (m_abortReason.isEmpty())
         m_abortReason = reason;
+    if (m_finished)
+        return;
     // abort() delivers finished() at once, which completes the request.
     if (m_reply)
         m_reply->abort();

@@ -49,7 +49,7 @@ struct HttpOptions
     int connectTimeoutMs = DefaultConnectTimeoutMs;
     qint64 maxBodySize = DefaultMaxBodySize;
 
-    int totalTimeout() const;
+    [[nodiscard]] int totalTimeout() const;
 };
 
 // One HTTP request that runs while the event loop of its thread goes on and says so with
@@ -92,18 +92,18 @@ public:
     void start();
     void abort();
 
-    const QUrl &url() const { return m_url; }
-    bool isFinished() const { return m_finished; }
-    const HttpReply &reply() const { return m_result; }
+    [[nodiscard]] const QUrl &url() const { return m_url; }
+    [[nodiscard]] bool isFinished() const { return m_finished; }
+    [[nodiscard]] const HttpReply &reply() const { return m_result; }
 
     // Only http and https addresses are requested; any other (file:, data:, qrc:, …) fails at
     // once with nothing read, so an address from outside never reaches a local file or share.
-    static bool IsWebAddress(const QUrl &url);
-    static QString canceledText();
+    [[nodiscard]] static bool IsWebAddress(const QUrl &url);
+    [[nodiscard]] static QString canceledText();
 
     // The network manager of the calling thread, made on first use and deleted with the
     // thread (or, for the main thread, at the program's end).
-    static QNetworkAccessManager *threadManager();
+    [[nodiscard]] static QNetworkAccessManager *threadManager();
 
 signals:
     void finished();
@@ -111,13 +111,13 @@ signals:
     void progress(qint64 received, qint64 total);
 
 private:
-    QNetworkRequest makeRequest() const;
+    [[nodiscard]] QNetworkRequest makeRequest() const;
     void onMetaData();
     bool take();
     void stopWith(const QString &reason);
     void complete();
-    bool followedRedirect() const;
-    QString tooLarge() const;
+    [[nodiscard]] bool followedRedirect() const;
+    [[nodiscard]] QString tooLarge() const;
 
     Method m_method;
     QUrl m_url;

@@ -3,7 +3,7 @@
 #include <QString>
 
 // The folder of the running program file, with a trailing separator.
-QString ProgramFolder();
+[[nodiscard]] QString ProgramFolder();
 
 // `folder` with exactly one trailing '/'.
-QString WithTrailingSeparator(const QString &folder);
+[[nodiscard]] QString WithTrailingSeparator(const QString &folder);

@@ -7,8 +7,8 @@
 
 // The signature of a parameter text: every "=" and every CR LF pair removed, framed by the
 // secret on both sides, taken as UTF-8; its MD5 as 32 upper-case hexadecimal digits.
-QString SignRequest(const QString &paramText, const QString &secret);
+[[nodiscard]] QString SignRequest(const QString &paramText, const QString &secret);
 
 // The account code as the relay expects it in "codeid": trimmed of blanks and control
 // characters, as UTF-8, with bytes from 0x80 up and " #%*+<>" percent-encoded (upper case).
-QByteArray EncodeRelayAccountCode(const QString &accountCode);
+[[nodiscard]] QByteArray EncodeRelayAccountCode(const QString &accountCode);

@@ -1,7 +1,5 @@
 #include "textroutines.h"
 
-#include <QCoreApplication>
-
 QString TextBetween(const QString &text, const QString &start, const QString &end)
 {
     qsizetype contentStart = 0;
@@ -27,8 +25,7 @@ int PosFrom(const QString &sub, const QString &text, int from)
     return int(text.indexOf(sub, from - 1) + 1);
 }
 
-static QStringList splitPieces(const QString &text, const QString &delimiter, int limit,
-                               bool pumpEvents)
+static QStringList splitPieces(const QString &text, const QString &delimiter, int limit)
 {
     QStringList pieces;
     if (delimiter.isEmpty())
@@ -38,8 +35,6 @@ static QStringList splitPieces(const QString &text, const QString &delimiter, in
         const qsizetype found = text.indexOf(delimiter, from);
         if (found < 0)
             break;
-        if (pumpEvents)
-            QCoreApplication::processEvents();
         pieces.append(text.mid(from, found - from));
         from = found + delimiter.size();
     }
@@ -49,12 +44,12 @@ static QStringList splitPieces(const QString &text, const QString &delimiter, in
 
 QStringList SplitText(const QString &text, const QString &delimiter)
 {
-    return splitPieces(text, delimiter, 0, false);
+    return splitPieces(text, delimiter, 0);
 }
 
 QStringList SplitTextLimited(const QString &text, const QString &delimiter, int limit)
 {
-    return splitPieces(text, delimiter, limit, true);
+    return splitPieces(text, delimiter, limit);
 }
 
 QString QuoteSQL(const QString &text)

@@ -7,8 +7,9 @@
 
 // Replaces `fileName` with `text` (after the FF FE byte-order mark when `byteOrderMark` is
 // set). An empty text writes nothing. The old content stays whole when the write fails.
-QString WriteUnicodeFile(const QString &fileName, const QString &text, bool byteOrderMark);
+[[nodiscard]] QString WriteUnicodeFile(const QString &fileName, const QString &text,
+                                       bool byteOrderMark);
 
 // Appends `text` to the existing `fileName` without a byte-order mark. A missing file is an
 // error; a failed write leaves the file as it was before the call.
-QString AppendUnicodeFile(const QString &fileName, const QString &text);
+[[nodiscard]] QString AppendUnicodeFile(const QString &fileName, const QString &text);

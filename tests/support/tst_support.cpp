@@ -2,25 +2,30 @@
 #include "filesizelimit.h"
 #include "readwholefile.h"
 #include "support/appsettings.h"
+#include "support/cappedcookiejar.h"
 #include "support/fileversion.h"
-#include "support/httpclient.h"
 #include "support/httppostorget.h"
-#include "support/pumpwait.h"
+#include "support/httprequest.h"
 #include "support/textcodec.h"
 #include "support/textroutines.h"
 #include "support/unicodefile.h"
 #include "testhttpserver.h"
+#include "waitforrequest.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <cstring>
-#include <ctime>
 
 using namespace Qt::StringLiterals;
 
@@ -35,6 +40,7 @@ private slots:
     void posFrom();
     void splitText_data();
     void splitText();
+    void splitTextRunsNoEvents();
     void isNumberText_data();
     void isNumberText();
     void cleanFileNameAndQuoteSql();
@@ -46,25 +52,35 @@ private slots:
     void appendUnicodeFile();
     void appendUnicodeFileFullDiskKeepsOldSize();
 
-    void pumpWaitRunsEventsWithoutSpinning();
     void fileVersionText();
 
     void decodeTextBytes_data();
     void decodeTextBytes();
     void appSettings();
 
-    void httpPostOrGetPostsTheForm();
-    void httpPostOrGetFallsBackToGet_data();
-    void httpPostOrGetFallsBackToGet();
-    void httpPostOrGetReportsNetworkError();
-    void httpPostOrGetKeepsClientSettings();
-    void httpClientCapsTheAnswerSize_data();
-    void httpClientCapsTheAnswerSize();
-    void httpClientHeadIsNotCapped();
-    void httpClientHasATotalDeadline();
-    void httpClientCancel();
-    void httpClientRequestsOnlyWebAddresses_data();
-    void httpClientRequestsOnlyWebAddresses();
+    void postOrGetPostsTheForm();
+    void postOrGetFallsBackToGet_data();
+    void postOrGetFallsBackToGet();
+    void postOrGetReportsNetworkError();
+    void postOrGetKeepsTheCallersOptions();
+    void postOrGetAbort_data();
+    void postOrGetAbort();
+    void requestCapsTheAnswerSize_data();
+    void requestCapsTheAnswerSize();
+    void requestToASink();
+    void requestFollowsRedirectsOnlyWhenAsked();
+    void requestHeadIsNotCapped();
+    void requestHasATotalDeadline();
+    void requestAbortFinishesOnce_data();
+    void requestAbortFinishesOnce();
+    void deletingAnUnfinishedRequestForgetsIt();
+    void requestRefusesOnlyFromTheEventLoop();
+    void requestsOnlyWebAddresses_data();
+    void requestsOnlyWebAddresses();
+    void requestMapsEveryEnding_data();
+    void requestMapsEveryEnding();
+    void requestsOfAThreadShareItsManager();
+    void refusedAsTooLargeDropsTheHostsCookies();
 };
 
 void TestSupport::textBetween_data()
@@ -156,6 +172,19 @@ void TestSupport::splitText()
     QCOMPARE(SplitTextLimited(text, delimiter, limit), expected);
     if (limit == 0)
         QCOMPARE(SplitText(text, delimiter), expected);
+}
+
+void TestSupport::splitTextRunsNoEvents()
+{
+    // A handler that ran inside the split could start the request whose form is being split.
+    bool ran = false;
+    QTimer::singleShot(0, this, [&] { ran = true; });
+    QMetaObject::invokeMethod(
+        this, [&] { ran = true; }, Qt::QueuedConnection);
+    const QStringList fields = SplitTextLimited(u"a=1&b=2&c=3"_s, u"&"_s, 999);
+    QCOMPARE(fields.size(), 3);
+    QVERIFY(!ran);
+    QTRY_VERIFY(ran);
 }
 
 void TestSupport::isNumberText_data()
@@ -295,28 +324,6 @@ void TestSupport::appendUnicodeFile()
                                              18));
 }
 
-static double processCpuMs()
-{
-    return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC;
-}
-
-void TestSupport::pumpWaitRunsEventsWithoutSpinning()
-{
-    bool timerRan = false;
-    QTimer::singleShot(20, this, [&] { timerRan = true; });
-
-    QElapsedTimer elapsed;
-    elapsed.start();
-    const double cpuBefore = processCpuMs();
-    PumpWait(300);
-    const double cpuUsed = processCpuMs() - cpuBefore;
-
-    QVERIFY(timerRan);
-    QVERIFY(elapsed.elapsed() >= 300);
-    // A busy wait would use the whole 300 ms of a core.
-    QVERIFY2(cpuUsed < 150, qPrintable(u"cpu %1 ms"_s.arg(cpuUsed)));
-}
-
 void TestSupport::fileVersionText()
 {
     QCOMPARE(FileVersionText(), QStringLiteral(ORVANE_VERSION_TEXT));
@@ -420,7 +427,7 @@ void TestSupport::appSettings()
     QCOMPARE(LoadAppSettings(folder).AppSecret, u"s3cret"_s);
 }
 
-void TestSupport::httpPostOrGetPostsTheForm()
+void TestSupport::postOrGetPostsTheForm()
 {
     TestHttpServer server;
     QVERIFY(server.start());
@@ -429,8 +436,8 @@ void TestSupport::httpPostOrGetPostsTheForm()
     answer.contentType = "text/html; charset=utf-8";
     server.serve(u"/search.htm"_s, answer, "POST");
 
-    const QString page = HttpPostOrGet(server.url(u"/search.htm"_s).toString(),
-                                       u"a=1&keyword=%C5%AE+x&price1=&n=50%%"_s);
+    const QString page = RunPostOrGet(server.url(u"/search.htm"_s).toString(),
+                                      u"a=1&keyword=%C5%AE+x&price1=&n=50%%"_s);
     QCOMPARE(page, u"<html>ok 宝</html>"_s);
     QCOMPARE(server.requests().size(), 1);
     const auto &request = server.requests().first();
@@ -441,19 +448,19 @@ void TestSupport::httpPostOrGetPostsTheForm()
 
     // An escaped "&" or "=" stays inside its value: a keyword adds no field of its own.
     server.clearRequests();
-    QCOMPARE(HttpPostOrGet(server.url(u"/search.htm"_s).toString(),
-                           u"keyword=a%26pageNum%3D9+%22%25%27&pageNum=1"_s),
+    QCOMPARE(RunPostOrGet(server.url(u"/search.htm"_s).toString(),
+                          u"keyword=a%26pageNum%3D9+%22%25%27&pageNum=1"_s),
              page);
     QCOMPARE(server.requests().first().body,
              QByteArray("keyword=a%26pageNum%3D9+%22%25%27&pageNum=1"));
 
     // No data: an empty body.
     server.clearRequests();
-    QCOMPARE(HttpPostOrGet(server.url(u"/search.htm"_s).toString(), QString()), page);
+    QCOMPARE(RunPostOrGet(server.url(u"/search.htm"_s).toString(), QString()), page);
     QCOMPARE(server.requests().first().body, QByteArray());
 }
 
-void TestSupport::httpPostOrGetFallsBackToGet_data()
+void TestSupport::postOrGetFallsBackToGet_data()
 {
     QTest::addColumn<TestHttpServer::Response>("postAnswer");
     QTest::addColumn<QString>("data");
@@ -467,6 +474,7 @@ void TestSupport::httpPostOrGetFallsBackToGet_data()
     TestHttpServer::Response redirected;
     redirected.status = 302;
     redirected.headers.append(qMakePair(QByteArray("Location"), QByteArray("/elsewhere")));
+    // Longer than the read time-out of 3500 ms: the post gives up and the GET follows.
     TestHttpServer::Response slow;
     slow.delayMs = 4500;
 
@@ -481,7 +489,7 @@ void TestSupport::httpPostOrGetFallsBackToGet_data()
         << TestHttpServer::Response() << u"q=1%4"_s << u"q=1%254"_s << false;
 }
 
-void TestSupport::httpPostOrGetFallsBackToGet()
+void TestSupport::postOrGetFallsBackToGet()
 {
     QFETCH(TestHttpServer::Response, postAnswer);
     QFETCH(QString, data);
@@ -493,7 +501,7 @@ void TestSupport::httpPostOrGetFallsBackToGet()
     server.serve(u"/page"_s, postAnswer, "POST");
     server.serve(u"/page"_s, "from get", "GET");
 
-    QCOMPARE(HttpPostOrGet(server.url(u"/page"_s).toString(), data), u"from get"_s);
+    QCOMPARE(RunPostOrGet(server.url(u"/page"_s).toString(), data), u"from get"_s);
 
     QList<TestHttpServer::Request> gets;
     int posts = 0;
@@ -509,39 +517,77 @@ void TestSupport::httpPostOrGetFallsBackToGet()
     QCOMPARE(QString::fromLatin1(gets.first().query), expectedQuery);
 }
 
-void TestSupport::httpPostOrGetReportsNetworkError()
+void TestSupport::postOrGetReportsNetworkError()
 {
     TestHttpServer server;
     QVERIFY(server.start());
     const QString url = server.url(u"/gone"_s).toString();
-    const QString answer = HttpPostOrGet(url, u"a=1"_s);
+    const QString answer = RunPostOrGet(url, u"a=1"_s);
     QVERIFY2(answer.startsWith(u"网络错误2:"_s), qPrintable(answer));
     QVERIFY(answer.endsWith(u"\r\n"_s + url));
     QCOMPARE(server.requests().size(), 2);
 
     const QString unreachable = u"http://%1/x"_s.arg(ClosedPortHost());
-    QVERIFY(HttpPostOrGet(unreachable, QString()).startsWith(u"网络错误2:"_s));
+    QVERIFY(RunPostOrGet(unreachable, QString()).startsWith(u"网络错误2:"_s));
 }
 
-void TestSupport::httpPostOrGetKeepsClientSettings()
+void TestSupport::postOrGetKeepsTheCallersOptions()
 {
     TestHttpServer server;
     QVERIFY(server.start());
     server.serve(u"/p"_s, "posted", "POST");
 
-    HttpClient client;
-    client.setUserAgent("Mozilla/3.0");
-    client.setRawHeader("Accept", "text/html, */*");
-    client.setContentType("text/plain");
-    QCOMPARE(HttpPostOrGet(server.url(u"/p"_s).toString(), u"a=1"_s, &client), u"posted"_s);
+    HttpOptions options;
+    options.userAgent = "Mozilla/3.0";
+    options.headers = {{"Accept", "text/html, */*"}};
+    options.contentType = "text/plain";
+    QCOMPARE(RunPostOrGet(server.url(u"/p"_s).toString(), u"a=1"_s, options), u"posted"_s);
     const auto &request = server.requests().first();
     QCOMPARE(request.header("Content-Type"), QByteArray("text/plain"));
     QCOMPARE(request.header("User-Agent"), QByteArray("Mozilla/3.0"));
     QCOMPARE(request.header("Accept"), QByteArray("text/html, */*"));
-    QCOMPARE(client.readTimeout(), 3500);
 }
 
-void TestSupport::httpClientCapsTheAnswerSize_data()
+void TestSupport::postOrGetAbort_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::newRow("before start") << u"before start"_s;
+    QTest::newRow("during the post") << u"post"_s;
+    QTest::newRow("during the get") << u"get"_s;
+}
+
+void TestSupport::postOrGetAbort()
+{
+    QFETCH(QString, when);
+
+    TestHttpServer server;
+    QVERIFY(server.start());
+    TestHttpServer::Response stalled;
+    stalled.body = "late";
+    stalled.delayMs = 60000;
+    // A bad escape sends no post: the GET comes first.
+    const QString data = when == u"get" ? u"q=%zz"_s : u"q=1"_s;
+    server.serve(u"/p"_s, stalled);
+    const QString url = server.url(u"/p"_s).toString();
+
+    PostOrGet request(url, data);
+    QSignalSpy finished(&request, &PostOrGet::finished);
+    if (when != u"before start") {
+        request.start();
+        QTRY_COMPARE(server.requests().size(), 1);
+    }
+    request.abort();
+    // Given up: it says so at once, and once, and asks for nothing more.
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(request.isFinished());
+    QCOMPARE(request.page(), u"网络错误2:"_s + HttpRequest::canceledText() + u"\r\n"_s + url);
+    request.start();
+    QTest::qWait(200);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(server.requests().size(), when == u"before start" ? 0 : 1);
+}
+
+void TestSupport::requestCapsTheAnswerSize_data()
 {
     QTest::addColumn<TestHttpServer::Response>("answer");
     QTest::addColumn<bool>("toSink");
@@ -579,7 +625,7 @@ void TestSupport::httpClientCapsTheAnswerSize_data()
     }
 }
 
-void TestSupport::httpClientCapsTheAnswerSize()
+void TestSupport::requestCapsTheAnswerSize()
 {
     QFETCH(TestHttpServer::Response, answer);
     QFETCH(bool, toSink);
@@ -588,18 +634,18 @@ void TestSupport::httpClientCapsTheAnswerSize()
     TestHttpServer server;
     QVERIFY(server.start());
     server.serve(u"/big"_s, answer);
-    HttpClient client;
-    client.setMaxBodySize(cap);
+    HttpOptions options;
+    options.maxBodySize = cap;
     // A watchdog for the test only: the cap has to end every one of these answers long before.
     constexpr int WatchdogMs = 30000;
-    client.setTotalTimeout(WatchdogMs);
+    options.totalTimeoutMs = WatchdogMs;
 
     QBuffer sink;
     sink.open(QIODevice::WriteOnly);
     QElapsedTimer elapsed;
     elapsed.start();
-    const HttpReply reply =
-        toSink ? client.download(server.url(u"/big"_s), &sink) : client.get(server.url(u"/big"_s));
+    const HttpReply reply = RunRequest(HttpRequest::Method::Get, server.url(u"/big"_s), options, {},
+                                       toSink ? &sink : nullptr);
     QVERIFY2(elapsed.elapsed() < WatchdogMs / 3, "ended by the watchdog, not by the cap");
     QVERIFY(!reply.ok);
     QVERIFY2(reply.errorText.startsWith(u"应答过大"_s), qPrintable(reply.errorText));
@@ -608,20 +654,77 @@ void TestSupport::httpClientCapsTheAnswerSize()
     QVERIFY2(sink.size() <= cap + (256 << 10), qPrintable(QString::number(sink.size())));
 }
 
-void TestSupport::httpClientHeadIsNotCapped()
+void TestSupport::requestToASink()
+{
+    TestHttpServer server;
+    QVERIFY(server.start());
+    const QByteArray content(300 * 1024, 'f');
+    server.serve(u"/file"_s, content, "application/octet-stream");
+
+    QBuffer sink;
+    QVERIFY(sink.open(QIODevice::WriteOnly));
+    HttpRequest request(HttpRequest::Method::Get, server.url(u"/file"_s), {});
+    request.setSink(&sink);
+    QSignalSpy progress(&request, &HttpRequest::progress);
+    request.start();
+    const HttpReply reply = WaitFor(request);
+    QVERIFY2(reply.ok, qPrintable(reply.errorText));
+    QCOMPARE(sink.data(), content);
+    QVERIFY(reply.body.isEmpty()); // it went to the sink
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last().at(0).toLongLong(), content.size());
+    QCOMPARE(progress.last().at(1).toLongLong(), content.size());
+
+    // A sink that takes nothing stops the transfer with its own error.
+    QBuffer closed;
+    const HttpReply refused =
+        RunRequest(HttpRequest::Method::Get, server.url(u"/file"_s), {}, {}, &closed);
+    QVERIFY(!refused.ok);
+    QCOMPARE(refused.errorText, closed.errorString());
+}
+
+void TestSupport::requestFollowsRedirectsOnlyWhenAsked()
+{
+    TestHttpServer server;
+    QVERIFY(server.start());
+    server.redirect(u"/old"_s, u"/new"_s);
+    server.serve(u"/new"_s, "moved here");
+    server.redirect(u"/loop"_s, u"/loop"_s);
+
+    const HttpReply kept = RunRequest(HttpRequest::Method::Get, server.url(u"/old"_s));
+    QVERIFY(!kept.ok);
+    QCOMPARE(kept.status, 302);
+
+    HttpOptions follow;
+    follow.followRedirects = true;
+    const HttpReply followed = RunRequest(HttpRequest::Method::Get, server.url(u"/old"_s), follow);
+    QVERIFY2(followed.ok, qPrintable(followed.errorText));
+    QCOMPARE(followed.body, QByteArray("moved here"));
+
+    // A redirect that never ends is cut at the cap.
+    follow.maxRedirects = 3;
+    server.clearRequests();
+    const HttpReply looped = RunRequest(HttpRequest::Method::Get, server.url(u"/loop"_s), follow);
+    QVERIFY(!looped.ok);
+    QVERIFY(!looped.errorText.isEmpty());
+    QCOMPARE(server.requests().size(), 4);
+}
+
+void TestSupport::requestHeadIsNotCapped()
 {
     // A HEAD answer announces the size of the file, which may well pass the cap of a text.
     TestHttpServer server;
     QVERIFY(server.start());
     server.serve(u"/file"_s, QByteArray(4096, 'f'));
-    HttpClient client;
-    client.setMaxBodySize(1024);
-    const HttpReply reply = client.head(server.url(u"/file"_s));
+    HttpOptions options;
+    options.maxBodySize = 1024;
+    const HttpReply reply = RunRequest(HttpRequest::Method::Head, server.url(u"/file"_s), options);
     QVERIFY2(reply.ok, qPrintable(reply.errorText));
     QCOMPARE(reply.contentLength, 4096);
+    QCOMPARE(server.requests().first().method, QByteArray("HEAD"));
 }
 
-void TestSupport::httpClientHasATotalDeadline()
+void TestSupport::requestHasATotalDeadline()
 {
     // One byte every 50 ms never trips the inactivity time-out; the deadline stops it.
     TestHttpServer server;
@@ -632,25 +735,35 @@ void TestSupport::httpClientHasATotalDeadline()
     trickle.chunkDelayMs = 50;
     server.serve(u"/slow"_s, trickle);
 
-    HttpClient client;
-    client.setConnectTimeout(200);
-    client.setReadTimeout(300); // so the deadline is 200 + 4 x 300 ms
+    HttpOptions options;
+    options.connectTimeoutMs = 200;
+    options.readTimeoutMs = 300; // so the deadline is 200 + 4 x 300 ms
     QElapsedTimer elapsed;
     elapsed.start();
-    const HttpReply reply = client.get(server.url(u"/slow"_s));
+    const HttpReply reply = RunRequest(HttpRequest::Method::Get, server.url(u"/slow"_s), options);
     QVERIFY(!reply.ok);
-    QVERIFY2(reply.errorText.startsWith(u"请求超时"_s), qPrintable(reply.errorText));
+    QCOMPARE(reply.errorText, u"请求超时 (1400 ms)"_s);
     QVERIFY(elapsed.elapsed() < 60000); // finished at all, long before the 100 s body
 
     // Without a read time-out a deadline is set explicitly.
-    HttpClient patient;
-    patient.setTotalTimeout(400);
-    const HttpReply cut = patient.get(server.url(u"/slow"_s));
-    QVERIFY2(cut.errorText.startsWith(u"请求超时"_s), qPrintable(cut.errorText));
+    HttpOptions patient;
+    patient.totalTimeoutMs = 400;
+    const HttpReply cut = RunRequest(HttpRequest::Method::Get, server.url(u"/slow"_s), patient);
+    QCOMPARE(cut.errorText, u"请求超时 (400 ms)"_s);
 }
 
-void TestSupport::httpClientCancel()
+void TestSupport::requestAbortFinishesOnce_data()
 {
+    QTest::addColumn<QString>("when");
+    QTest::newRow("before start") << u"before start"_s;
+    QTest::newRow("while the answer is awaited") << u"running"_s;
+    QTest::newRow("refused address, before its report") << u"refused"_s;
+}
+
+void TestSupport::requestAbortFinishesOnce()
+{
+    QFETCH(QString, when);
+
     TestHttpServer server;
     QVERIFY(server.start());
     TestHttpServer::Response stalled;
@@ -659,30 +772,87 @@ void TestSupport::httpClientCancel()
     server.serve(u"/stall"_s, stalled);
     server.serve(u"/quick"_s, "quick");
 
-    HttpClient client;
-    QTimer::singleShot(100, this, [&] { client.cancel(); });
-    const HttpReply reply = client.get(server.url(u"/stall"_s));
-    QVERIFY(!reply.ok);
-    QCOMPARE(reply.errorText, HttpClient::canceledText());
+    const QUrl url = when == u"refused" ? QUrl(u"file:///etc/hostname"_s) : server.url(u"/stall"_s);
+    HttpRequest request(HttpRequest::Method::Get, url, {});
+    QSignalSpy finished(&request, &HttpRequest::finished);
+    if (when != u"before start")
+        request.start();
+    if (when == u"running")
+        QTRY_COMPARE(server.requests().size(), 1);
+    request.abort();
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(request.isFinished());
+    QVERIFY(!request.reply().ok);
+    QCOMPARE(request.reply().errorText, HttpRequest::canceledText());
 
-    // The cancel is spent: the next request runs.
-    QVERIFY(client.get(server.url(u"/quick"_s)).ok);
+    // Spent: a later start sends nothing, and nothing more is said.
+    request.start();
+    request.abort();
+    QTest::qWait(200);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(server.requests().size(), when == u"running" ? 1 : 0);
+
+    // The next request runs.
+    QVERIFY(RunRequest(HttpRequest::Method::Get, server.url(u"/quick"_s)).ok);
 }
 
-void TestSupport::httpClientRequestsOnlyWebAddresses_data()
+void TestSupport::deletingAnUnfinishedRequestForgetsIt()
 {
-    QTest::addColumn<QByteArray>("method");
+    TestHttpServer server;
+    QVERIFY(server.start());
+    TestHttpServer::Response stalled;
+    stalled.body = "late";
+    stalled.delayMs = 500;
+    server.serve(u"/stall"_s, stalled);
+
+    QBuffer sink;
+    QVERIFY(sink.open(QIODevice::WriteOnly));
+    auto *request = new HttpRequest(HttpRequest::Method::Get, server.url(u"/stall"_s), {});
+    request->setSink(&sink);
+    bool reported = false;
+    connect(request, &HttpRequest::finished, this, [&] { reported = true; });
+    request->start();
+    QTRY_COMPARE(server.requests().size(), 1);
+    delete request;
+
+    // No report, nothing written, and no transfer left running in the thread's manager.
+    QTest::qWait(800);
+    QVERIFY(!reported);
+    QCOMPARE(sink.size(), 0);
+    QTRY_VERIFY(HttpRequest::threadManager()->findChildren<QNetworkReply *>().isEmpty());
+}
+
+void TestSupport::requestRefusesOnlyFromTheEventLoop()
+{
+    HttpRequest request(HttpRequest::Method::Get, QUrl(u"data:text/plain,secret"_s), {});
+    request.start();
+    // Connected after start(): the refusal has not been said yet.
+    QVERIFY(!request.isFinished());
+    QSignalSpy finished(&request, &HttpRequest::finished);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(request.reply().errorText.startsWith(u"不是 http 或 https 地址"_s));
+}
+
+void TestSupport::requestsOnlyWebAddresses_data()
+{
+    QTest::addColumn<HttpRequest::Method>("method");
+    QTest::addColumn<bool>("toSink");
     QTest::addColumn<QString>("address"); // {SECRET}: a local file's path
 
-    for (const QByteArray method : {"GET", "HEAD", "POST", "download"})
-        QTest::newRow(method + " file") << method << u"file://{SECRET}"_s;
-    QTest::newRow("GET FILE in capitals") << QByteArray("GET") << u"FILE://{SECRET}"_s;
-    QTest::newRow("GET data") << QByteArray("GET") << u"data:text/plain,secret"_s;
+    QTest::newRow("GET file") << HttpRequest::Method::Get << false << u"file://{SECRET}"_s;
+    QTest::newRow("HEAD file") << HttpRequest::Method::Head << false << u"file://{SECRET}"_s;
+    QTest::newRow("POST file") << HttpRequest::Method::Post << false << u"file://{SECRET}"_s;
+    QTest::newRow("GET file to a sink") << HttpRequest::Method::Get << true << u"file://{SECRET}"_s;
+    QTest::newRow("GET FILE in capitals")
+        << HttpRequest::Method::Get << false << u"FILE://{SECRET}"_s;
+    QTest::newRow("GET data") << HttpRequest::Method::Get << false << u"data:text/plain,secret"_s;
 }
 
-void TestSupport::httpClientRequestsOnlyWebAddresses()
+void TestSupport::requestsOnlyWebAddresses()
 {
-    QFETCH(QByteArray, method);
+    QFETCH(HttpRequest::Method, method);
+    QFETCH(bool, toSink);
     QFETCH(QString, address);
 
     QTemporaryDir dir;
@@ -694,23 +864,142 @@ void TestSupport::httpClientRequestsOnlyWebAddresses()
     }
     const QUrl url(address.replace(u"{SECRET}"_s, secret));
 
-    HttpClient client;
     QBuffer sink;
     QVERIFY(sink.open(QIODevice::WriteOnly));
-    HttpReply reply;
-    if (method == "GET")
-        reply = client.get(url);
-    else if (method == "HEAD")
-        reply = client.head(url);
-    else if (method == "POST")
-        reply = client.post(url, "body");
-    else
-        reply = client.download(url, &sink);
+    const HttpReply reply = RunRequest(method, url, {}, "body", toSink ? &sink : nullptr);
     QVERIFY(!reply.ok);
     QVERIFY(!reply.errorText.isEmpty());
     QCOMPARE(reply.body, QByteArray());
     QCOMPARE(sink.data(), QByteArray());
     QCOMPARE(reply.contentLength, -1);
+}
+
+void TestSupport::requestMapsEveryEnding_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("status");
+    // The whole error text; a trailing "*" takes any text that begins so.
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("answer") << QString() << 200 << QString();
+    QTest::newRow("not found") << u"404"_s << 404 << u"HTTP/1.1 404 Not Found"_s;
+    QTest::newRow("server error") << u"500"_s << 500 << u"HTTP/1.1 500 Internal Server Error"_s;
+    QTest::newRow("redirect not followed") << u"302"_s << 302 << u"HTTP/1.1 302 Found"_s;
+    QTest::newRow("stalled answer") << u"stall"_s << 0 << u"读取超时 (300 ms)"_s;
+    QTest::newRow("connection refused") << u"refused"_s << 0 << u"*"_s;
+    QTest::newRow("dropped connection") << u"drop"_s << 0 << u"*"_s;
+}
+
+void TestSupport::requestMapsEveryEnding()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+
+    TestHttpServer server;
+    QVERIFY(server.start());
+    TestHttpServer::Response answer;
+    answer.body = "the body";
+    if (fault == u"404" || fault == u"500")
+        answer.status = fault.toInt();
+    if (fault == u"stall")
+        answer.delayMs = 5000;
+    if (fault == u"drop")
+        answer.drop = true;
+    server.serve(u"/x"_s, answer);
+    server.redirect(u"/moved"_s, u"/x"_s);
+
+    QUrl url = server.url(fault == u"302" ? u"/moved"_s : u"/x"_s);
+    if (fault == u"refused")
+        url = QUrl(u"http://%1/x"_s.arg(ClosedPortHost()));
+    HttpOptions options;
+    options.readTimeoutMs = 300;
+    const HttpReply reply = RunRequest(HttpRequest::Method::Get, url, options);
+
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.ok, error.isEmpty());
+    if (error.endsWith(u'*'))
+        QVERIFY2(!reply.errorText.isEmpty() && reply.errorText.startsWith(error.chopped(1)),
+                 qPrintable(reply.errorText));
+    else
+        QCOMPARE(reply.errorText, error);
+    // Only an answer that came whole brings its body.
+    QCOMPARE(reply.body, reply.ok ? QByteArray("the body") : QByteArray());
+}
+
+void TestSupport::requestsOfAThreadShareItsManager()
+{
+    TestHttpServer server;
+    QVERIFY(server.start());
+    TestHttpServer::Response login;
+    login.body = "in";
+    login.headers = {{"Set-Cookie", "session=main; Path=/"}};
+    server.serve(u"/login"_s, login);
+    server.serve(u"/page"_s, "page");
+    auto *jar = qobject_cast<CappedCookieJar *>(HttpRequest::threadManager()->cookieJar());
+    QVERIFY(jar);
+    jar->dropCookiesOf(u"127.0.0.1"_s);
+
+    QCOMPARE(HttpRequest::threadManager(), HttpRequest::threadManager());
+    QVERIFY(RunRequest(HttpRequest::Method::Get, server.url(u"/login"_s)).ok);
+    QVERIFY(RunRequest(HttpRequest::Method::Get, server.url(u"/page"_s)).ok);
+    // The second request went through the first one's manager: it carries its cookie.
+    QCOMPARE(server.requests().last().header("Cookie"), QByteArray("session=main"));
+
+    // A worker thread gets a manager of its own, with a jar of its own, that ends with it.
+    QThread worker;
+    QObject context;
+    context.moveToThread(&worker);
+    QPointer<QNetworkAccessManager> workerManager;
+    HttpReply workerReply;
+    QSignalSpy workerEnded(&worker, &QThread::finished);
+    worker.start();
+    QMetaObject::invokeMethod(&context, [&] {
+        workerManager = HttpRequest::threadManager();
+        auto *request =
+            new HttpRequest(HttpRequest::Method::Get, server.url(u"/page"_s), {}, &context);
+        connect(request, &HttpRequest::finished, &context, [&, request] {
+            workerReply = request->reply();
+            request->deleteLater();
+            worker.quit();
+        });
+        request->start();
+    });
+    QVERIFY(workerEnded.wait(10000));
+    QVERIFY(worker.wait(10000));
+    QVERIFY2(workerReply.ok, qPrintable(workerReply.errorText));
+    QCOMPARE(server.requests().last().header("Cookie"), QByteArray());
+    QTRY_VERIFY(workerManager.isNull());
+    QVERIFY(HttpRequest::threadManager());
+    jar->dropCookiesOf(u"127.0.0.1"_s);
+}
+
+void TestSupport::refusedAsTooLargeDropsTheHostsCookies()
+{
+    TestHttpServer server;
+    QVERIFY(server.start());
+    TestHttpServer::Response login;
+    login.body = "in";
+    login.headers = {{"Set-Cookie", "session=big; Path=/"}};
+    server.serve(u"/login"_s, login);
+    server.serve(u"/page"_s, "page");
+    TestHttpServer::Response refused;
+    refused.status = 431;
+    server.serve(u"/full"_s, refused);
+    auto *jar = qobject_cast<CappedCookieJar *>(HttpRequest::threadManager()->cookieJar());
+    QVERIFY(jar);
+    jar->dropCookiesOf(u"127.0.0.1"_s);
+
+    QVERIFY(RunRequest(HttpRequest::Method::Get, server.url(u"/login"_s)).ok);
+    QVERIFY(!jar->cookiesForUrl(server.url(u"/page"_s)).isEmpty());
+    const HttpReply full = RunRequest(HttpRequest::Method::Get, server.url(u"/full"_s));
+    QCOMPARE(full.status, 431);
+    QCOMPARE(server.requests().last().header("Cookie"), QByteArray("session=big"));
+
+    // The cookies that made the request too large are gone: the next one goes through bare.
+    QVERIFY(jar->cookiesForUrl(server.url(u"/page"_s)).isEmpty());
+    QVERIFY(RunRequest(HttpRequest::Method::Get, server.url(u"/page"_s)).ok);
+    QCOMPARE(server.requests().last().header("Cookie"), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestSupport)
