@@ -8,10 +8,10 @@
 namespace Pictures {
 
 // The splash and about-box picture, 469 by 309.
-QPixmap splash();
+[[nodiscard]] QPixmap splash();
 // The application icon.
-QIcon applicationIcon();
+[[nodiscard]] QIcon applicationIcon();
 // The list's status icons: not downloaded, downloaded, downloading.
-QList<QIcon> statusIcons();
+[[nodiscard]] QList<QIcon> statusIcons();
 
 } // namespace Pictures

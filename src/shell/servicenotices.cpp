@@ -1,7 +1,5 @@
 #include "servicenotices.h"
 
-#include "support/httpclient.h"
-#include "support/pumpwait.h"
 #include "support/savefile.h"
 #include "support/signrequest.h"
 #include "support/textcodec.h"
@@ -11,18 +9,14 @@
 #include <QLocale>
 #include <QUrl>
 
+#include <tuple>
+
 namespace {
 
 constexpr int NoticeReadTimeoutMs = 3000;
 constexpr qint64 MaxNoticeSize = 1024 * 1024;
 
 const QString QuotaCaption = QStringLiteral("当月淘宝API剩余流量:");
-
-void limitNoticeClient(HttpClient &client)
-{
-    client.setReadTimeout(NoticeReadTimeoutMs);
-    client.setMaxBodySize(MaxNoticeSize);
-}
 
 } // namespace
 
@@ -48,15 +42,18 @@ QString QuotaAddress(const QString &host, const QString &accountCode)
            QString::fromLatin1(EncodeRelayAccountCode(accountCode));
 }
 
-QuotaNotice FetchQuota(const QString &host, const QString &accountCode)
+HttpOptions NoticeRequestOptions()
 {
-    HttpClient client;
-    limitNoticeClient(client);
-    const HttpReply reply =
-        client.get(QUrl::fromEncoded(QuotaAddress(host, accountCode).toLatin1()));
+    HttpOptions options;
+    options.readTimeoutMs = NoticeReadTimeoutMs;
+    options.maxBodySize = MaxNoticeSize;
+    return options;
+}
+
+QuotaNotice QuotaFromReply(const HttpReply &reply)
+{
     if (!reply.ok)
         return {QuotaCaption + QStringLiteral(" - "), false};
-
     QString answer = DecodeTextBytes(reply.body, reply.contentType);
     if (answer.contains(QStringLiteral("<script")))
         answer = TextBetween(answer, {}, QStringLiteral("<script"));
@@ -65,22 +62,68 @@ QuotaNotice FetchQuota(const QString &host, const QString &accountCode)
     return {QuotaCaption + answer, true};
 }
 
-void FetchTips(const QString &tipsBaseUrl, const QString &tipsFile, const QString &errorLog)
+QuotaRequest::QuotaRequest(const QString &host, const QString &accountCode, QObject *parent)
+    : QObject(parent), m_request(HttpRequest::Method::Get,
+                                 QUrl::fromEncoded(QuotaAddress(host, accountCode).toLatin1()),
+                                 NoticeRequestOptions())
 {
-    PumpWait(100);
-    const QUrl address(tipsBaseUrl + QStringLiteral("ORVTIPS.asp"));
+    connect(&m_request, &HttpRequest::finished, this, &QuotaRequest::answered);
+}
+
+void QuotaRequest::start()
+{
+    m_request.start();
+}
+
+void QuotaRequest::answered()
+{
+    m_notice = QuotaFromReply(m_request.reply());
+    m_finished = true;
+    emit finished();
+}
+
+TipsFetch::TipsFetch(const QString &tipsBaseUrl, const QString &tipsFile, const QString &errorLog,
+                     QObject *parent)
+    : QObject(parent), m_tipsBaseUrl(tipsBaseUrl), m_tipsFile(tipsFile), m_errorLog(errorLog)
+{
+    m_waitTimer.setSingleShot(true);
+    m_waitTimer.setInterval(DefaultWaitMs);
+    connect(&m_waitTimer, &QTimer::timeout, this, &TipsFetch::request);
+}
+
+void TipsFetch::start()
+{
+    m_waitTimer.start();
+}
+
+void TipsFetch::request()
+{
+    const QUrl address(m_tipsBaseUrl + QStringLiteral("ORVTIPS.asp"));
     if (!address.isValid() || address.host().isEmpty()) {
-        AppendErrorLog(errorLog, QStringLiteral("无效的提示地址: ") + address.toString(),
+        AppendErrorLog(m_errorLog, QStringLiteral("无效的提示地址: ") + address.toString(),
                        QDateTime::currentDateTime());
+        finish();
         return;
     }
-    HttpClient client;
-    limitNoticeClient(client);
-    const HttpReply reply = client.get(address);
-    if (!reply.ok)
-        return;
-    // Whole or not at all: a failed write leaves the old tips. Not reported, as designed.
-    SaveFileWhole(tipsFile, reply.body + "\r\n");
+    m_request = new HttpRequest(HttpRequest::Method::Get, address, NoticeRequestOptions(), this);
+    connect(m_request, &HttpRequest::finished, this, &TipsFetch::answered);
+    m_request->start();
+}
+
+void TipsFetch::answered()
+{
+    const HttpReply reply = m_request->reply();
+    m_request->deleteLater();
+    // Whole or not at all: a failed write leaves the old tips, and the pane shows those.
+    if (reply.ok)
+        std::ignore = SaveFileWhole(m_tipsFile, reply.body + "\r\n");
+    finish();
+}
+
+void TipsFetch::finish()
+{
+    m_finished = true;
+    emit finished();
 }
 
 std::optional<QString> FirstTipsLine(const QString &tipsFile)

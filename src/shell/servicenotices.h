@@ -2,9 +2,13 @@
 
 #include "download/ttbapp.h"
 #include "support/appsettings.h"
+#include "support/httprequest.h"
 
 #include <QDateTime>
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <optional>
 
@@ -12,13 +16,16 @@
 // remaining quota of the relay and the tips line.
 
 // The notice as one line: CR LF becomes a blank, ideographic spaces go.
-QString NoticeCaption(const QString &noticeText);
+[[nodiscard]] QString NoticeCaption(const QString &noticeText);
 
 // Fills the record's key, secret and the two addresses that follow its Host.
 void ApplyRelaySettings(TTBAPP &app, const AppSettings &settings);
 
 // "http://" + host + "/Orvane/getflow.asp?codeid=" + the encoded account code.
-QString QuotaAddress(const QString &host, const QString &accountCode);
+[[nodiscard]] QString QuotaAddress(const QString &host, const QString &accountCode);
+
+// The quota and tips requests: a read time-out of 3000 ms and at most 1 MiB of answer.
+[[nodiscard]] HttpOptions NoticeRequestOptions();
 
 struct QuotaNotice
 {
@@ -26,15 +33,69 @@ struct QuotaNotice
     bool visible = false; // a failed request hides the pane
 };
 
-// Asks the relay for the remaining quota.
-QuotaNotice FetchQuota(const QString &host, const QString &accountCode);
+// What the quota pane shows for the relay's answer.
+[[nodiscard]] QuotaNotice QuotaFromReply(const HttpReply &reply);
 
-// Fetches tipsBaseUrl + "ORVTIPS.asp" into `tipsFile` (the bytes and a line break). A failed
-// download leaves the old file; an address that cannot be formed goes into `errorLog`.
-void FetchTips(const QString &tipsBaseUrl, const QString &tipsFile, const QString &errorLog);
+// Asks the relay for the remaining quota while the event loop goes on; finished() comes once,
+// with notice() then set. Deleting it before then forgets the request.
+class QuotaRequest final : public QObject
+{
+    Q_OBJECT
+
+public:
+    QuotaRequest(const QString &host, const QString &accountCode, QObject *parent = nullptr);
+
+    void start();
+    bool isFinished() const { return m_finished; }
+    const QuotaNotice &notice() const { return m_notice; }
+
+signals:
+    void finished();
+
+private:
+    void answered();
+
+    HttpRequest m_request;
+    QuotaNotice m_notice;
+    bool m_finished = false;
+};
+
+// Fetches tipsBaseUrl + "ORVTIPS.asp" into `tipsFile` (the bytes and a line break), after a
+// short wait of its own. A failed download leaves the old file; an address that cannot be
+// formed goes into `errorLog`. finished() comes once, from the event loop, in every case.
+class TipsFetch final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int DefaultWaitMs = 100;
+
+    TipsFetch(const QString &tipsBaseUrl, const QString &tipsFile, const QString &errorLog,
+              QObject *parent = nullptr);
+
+    // The wait before the request; set before start().
+    void setWait(int milliseconds) { m_waitTimer.setInterval(milliseconds); }
+    void start();
+    bool isFinished() const { return m_finished; }
+
+signals:
+    void finished();
+
+private:
+    void request();
+    void answered();
+    void finish();
+
+    QString m_tipsBaseUrl;
+    QString m_tipsFile;
+    QString m_errorLog;
+    QTimer m_waitTimer;
+    QPointer<HttpRequest> m_request;
+    bool m_finished = false;
+};
 
 // The first line of the tips file; nothing when it is missing or unreadable.
-std::optional<QString> FirstTipsLine(const QString &tipsFile);
+[[nodiscard]] std::optional<QString> FirstTipsLine(const QString &tipsFile);
 
 // Appends "date time 异常错误:message" to the error log. Failures are not reported.
 void AppendErrorLog(const QString &errorLog, const QString &message, const QDateTime &now);

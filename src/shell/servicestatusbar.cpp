@@ -55,7 +55,6 @@ void ServiceStatusBar::showQuotaLoading()
 {
     _PanelFlow->setText(QStringLiteral("Loading..."));
     _PanelFlow->show();
-    _PanelFlow->repaint();
 }
 
 void ServiceStatusBar::showQuota(const QuotaNotice &notice)

@@ -20,7 +20,7 @@ public:
     void setVersion(const QString &version);
     void setNotice(const QString &caption);
     void setTipsLine(const QString &line);
-    // The quota pane says "Loading...", shown and painted before the request blocks.
+    // The quota pane shows, saying "Loading...", while its request is under way.
     void showQuotaLoading();
     void showQuota(const QuotaNotice &notice);
 

@@ -1,7 +1,6 @@
 #include "tfrmfromdownload.h"
 
 #include "download/relayfetch.h"
-#include "guibase/checkedcombobox.h"
 #include "guibase/progresspanel.h"
 #include "guibase/prompt.h"
 #include "pictures.h"
@@ -144,18 +143,19 @@ TfrmFromDownload::TfrmFromDownload(const MainWindowSetup &setup, QWidget *parent
 
     TimerLogin = new QTimer(this);
     TimerLogin->setObjectName(QStringLiteral("TimerLogin"));
-    TimerLogin->setInterval(500);
+    TimerLogin->setInterval(m_setup.loginDelayMs);
     TimerLogin->setSingleShot(true);
     connect(TimerLogin, &QTimer::timeout, this, &TfrmFromDownload::TimerLoginTimer);
     _TimerEncoder = new QTimer(this);
     _TimerEncoder->setObjectName(QStringLiteral("_TimerEncoder"));
-    _TimerEncoder->setInterval(1000);
+    _TimerEncoder->setInterval(m_setup.tipsDelayMs);
     _TimerEncoder->setSingleShot(true);
     connect(_TimerEncoder, &QTimer::timeout, this, &TfrmFromDownload::_TimerEncoderTimer);
 
-    // Steps of the window's creation: relay address, options, version, captions.
-    m_app.Host = DiscoverRelayHost(m_setup.settings.MakerSite, m_setup.settings.RelayHost,
-                                   m_setup.settings.RelayFallbackHost);
+    // Steps of the window's creation: options, version, captions. The relay's address is
+    // looked up once the window shows; until then the default stands and no download starts.
+    m_app.Host = m_setup.settings.RelayHost;
+    _Start->setEnabled(false);
     loadOptions();
     m_statusBar->setVersion(m_setup.version);
     m_tipsFile = m_setup.programFolder + QStringLiteral("ORVTips.txt");
@@ -200,19 +200,18 @@ void TfrmFromDownload::buildMenus()
                                 &TfrmFromDownload::MenuItem3Click));
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
-    QAction *onlineHelp =
-        addCommand("H2", QStringLiteral("联机帮助(&H)     "), &TfrmFromDownload::H2Click);
+    H2 = addCommand("H2", QStringLiteral("联机帮助(&H)     "), &TfrmFromDownload::H2Click);
     // The toolbar shows it as "帮助" with its own hint.
-    onlineHelp->setIconText(QStringLiteral("帮助"));
-    onlineHelp->setToolTip(QStringLiteral("联机在线帮助"));
-    help->addAction(onlineHelp);
+    H2->setIconText(QStringLiteral("帮助"));
+    H2->setToolTip(QStringLiteral("联机在线帮助"));
+    help->addAction(H2);
     help->addAction(
         addCommand("TindrelK1", QStringLiteral("官方网站(&K)"), &TfrmFromDownload::TindrelK1Click));
     help->addAction(addCommand("F2", QStringLiteral("意见反馈(&F)"), &TfrmFromDownload::F2Click));
     help->addSeparator();
-    QAction *update = addCommand("U1", QStringLiteral("在线升级(&U)"), &TfrmFromDownload::U1Click);
-    update->setIconText(QStringLiteral("在线升级"));
-    help->addAction(update);
+    U1 = addCommand("U1", QStringLiteral("在线升级(&U)"), &TfrmFromDownload::U1Click);
+    U1->setIconText(QStringLiteral("在线升级"));
+    help->addAction(U1);
     help->addAction(
         addCommand("TindrelA2", QStringLiteral("关于(&A)..."), &TfrmFromDownload::TindrelA2Click));
 }
@@ -233,9 +232,8 @@ void TfrmFromDownload::buildToolbar()
     connect(searchUrl, &QAction::triggered, this, [this] {
         if (m_progress->isBusy())
             return;
-        const auto *groups = m_sourceList->findChild<CheckedComboBox *>(QStringLiteral("_Group"));
         if (TfrmFormAddURL::OpenForGroups(this, m_setup.db, m_setup.settings,
-                                          groups->checkedNames()))
+                                          m_sourceList->checkedGroupNames()))
             RefreshData();
     });
     place(searchUrl, "_SearchURL");
@@ -251,10 +249,9 @@ void TfrmFromDownload::buildToolbar()
     // The field takes no typing: a double-click chooses the file as its button does.
     new DoubleClickFilter(_SaveFile, [this] { _SaveFileButtonClick(); });
     _ObjectToolbar->addWidget(_SaveFile);
-    QAction *start =
-        addCommand("_Start", QStringLiteral("开始下载"), &TfrmFromDownload::_StartClick);
-    start->setToolTip(QStringLiteral("开始下载并生成淘宝助理数据包"));
-    place(start, "_Start");
+    _Start = addCommand("_Start", QStringLiteral("开始下载"), &TfrmFromDownload::_StartClick);
+    _Start->setToolTip(QStringLiteral("开始下载并生成淘宝助理数据包"));
+    place(_Start, "_Start");
     QAction *openFolder = addCommand("RzToolButton4", QStringLiteral("打开文件位置"),
                                      &TfrmFromDownload::RzToolButton4Click);
     openFolder->setToolTip(QStringLiteral("打开文件位置"));
@@ -264,8 +261,8 @@ void TfrmFromDownload::buildToolbar()
                                    &TfrmFromDownload::RzToolButton1Click);
     minimise->setToolTip(QStringLiteral("最小化窗口到任务栏"));
     place(minimise, "RzToolButton1");
-    place(findChild<QAction *>(QStringLiteral("U1")), "RzToolButton3");
-    place(findChild<QAction *>(QStringLiteral("H2")), "RzToolButton5");
+    place(U1, "RzToolButton3");
+    place(H2, "RzToolButton5");
 }
 
 void TfrmFromDownload::buildOptionsBar(QWidget *parent, QBoxLayout *layout)
@@ -350,8 +347,34 @@ void TfrmFromDownload::showEvent(QShowEvent *event)
     if (m_shownOnce)
         return;
     m_shownOnce = true;
+    startRelayHostLookup();
     TimerLogin->start();
     _TimerEncoder->start();
+}
+
+void TfrmFromDownload::startRelayHostLookup()
+{
+    m_relayHostLookup =
+        new RelayHostLookup(m_setup.settings.MakerSite, m_setup.settings.RelayHost,
+                            m_setup.settings.RelayFallbackHost, this);
+    connect(m_relayHostLookup, &RelayHostLookup::finished, this,
+            &TfrmFromDownload::relayHostFound);
+    m_relayHostLookup->start();
+}
+
+void TfrmFromDownload::relayHostFound()
+{
+    m_app.Host = m_relayHostLookup->host();
+    m_relayHostLookup->deleteLater();
+    m_relayHostLookup = nullptr;
+    m_relayHostKnown = true;
+    // The item requests' addresses follow the host.
+    ApplyRelaySettings(m_app, m_setup.settings);
+    _Start->setEnabled(true);
+    if (m_quotaAfterRelayHost) {
+        m_quotaAfterRelayHost = false;
+        GetFlow();
+    }
 }
 
 void TfrmFromDownload::showStoreError(const QString &error)
@@ -386,11 +409,6 @@ void TfrmFromDownload::AutoSaveStatus()
     m_sourceList->AutoSaveStatus();
 }
 
-QColor TfrmFromDownload::SetFillColor(int index) const
-{
-    return m_sourceList->SetFillColor(index);
-}
-
 bool TfrmFromDownload::Cancelled() const
 {
     return m_progress->isCancelled();
@@ -404,15 +422,23 @@ void TfrmFromDownload::TimerLoginTimer()
     ApplyRelaySettings(m_app, m_setup.settings);
     m_statusBar->setNotice(NoticeCaption(m_setup.settings.NoticeText));
     RzTrayIcon->setContextMenu(_PopupMenuTray);
-    GetFlow();
+    if (m_relayHostKnown)
+        GetFlow();
+    else
+        m_quotaAfterRelayHost = true;
 }
 
 void TfrmFromDownload::_TimerEncoderTimer()
 {
-    FetchTips(m_setup.settings.TipsBaseURL, m_tipsFile,
-              m_setup.programFolder + QStringLiteral("Error.log"));
-    if (const auto line = FirstTipsLine(m_tipsFile))
-        m_statusBar->setTipsLine(*line);
+    auto *fetch = new TipsFetch(m_setup.settings.TipsBaseURL, m_tipsFile,
+                                m_setup.programFolder + QStringLiteral("Error.log"), this);
+    fetch->setWait(m_setup.tipsWaitMs);
+    connect(fetch, &TipsFetch::finished, this, [this, fetch] {
+        fetch->deleteLater();
+        if (const auto line = FirstTipsLine(m_tipsFile))
+            m_statusBar->setTipsLine(*line);
+    });
+    fetch->start();
 }
 
 void TfrmFromDownload::AppendDebug(const QString &line)
@@ -432,10 +458,22 @@ void TfrmFromDownload::AppendDebug(const QString &line)
 
 void TfrmFromDownload::GetFlow()
 {
+    // The run asks after every relay answer, so behind a slow relay the requests would pile
+    // up: a call while one is under way is dropped, and the pane shows that one's answer.
+    if (m_quotaRequest)
+        return;
     m_statusBar->showQuotaLoading();
     AppendDebug(QuotaAddress(m_app.Host, m_setup.settings.AccountCode));
-    const QuotaNotice notice = FetchQuota(m_app.Host, m_setup.settings.AccountCode);
-    m_statusBar->showQuota(notice);
+    m_quotaRequest = new QuotaRequest(m_app.Host, m_setup.settings.AccountCode, this);
+    connect(m_quotaRequest, &QuotaRequest::finished, this, &TfrmFromDownload::quotaAnswered);
+    m_quotaRequest->start();
+}
+
+void TfrmFromDownload::quotaAnswered()
+{
+    m_statusBar->showQuota(m_quotaRequest->notice());
+    m_quotaRequest->deleteLater();
+    m_quotaRequest = nullptr;
 }
 
 void TfrmFromDownload::_PanelFlowClick()

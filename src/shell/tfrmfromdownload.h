@@ -21,7 +21,9 @@ class QSystemTrayIcon;
 class QTabWidget;
 class QTimer;
 class QToolBar;
+class QuotaRequest;
 class RelayFetch;
+class RelayHostLookup;
 class ServiceStatusBar;
 class SourceListModel;
 class SourceListPage;
@@ -38,6 +40,11 @@ struct MainWindowSetup
     // The program's window ends the application when it closes; a test's window leaves the
     // test's own event loop alone.
     bool endsApplication = false;
+    // The start-up delays after the window first shows: the list and the quota, then the
+    // tips, whose request waits a little more. Tests shorten them.
+    int loginDelayMs = 500;
+    int tipsDelayMs = 1000;
+    int tipsWaitMs = 100;
 };
 
 // The main window's frame: menus, toolbar, options bar, the page of the source list, the
@@ -60,12 +67,14 @@ public:
     void GetTotal();
     void GetGroupList();
     void AutoSaveStatus();
-    QColor SetFillColor(int index) const;
     // The menus' and the toolbar buttons' colours.
     void SetColor();
 
-    // Service notices.
+    // Asks the relay for the remaining quota; the pane shows the answer when it comes. A call
+    // while a request is under way is dropped: that request's answer serves both.
     void GetFlow();
+    // The relay's address has been looked up (or the look-up failed): a download may start.
+    bool relayHostKnown() const { return m_relayHostKnown; }
 
     // Appends a line to the debug log while it is shown; secrets never appear in it.
     void AppendDebug(const QString &line);
@@ -100,7 +109,7 @@ private:
     void buildOptionsBar(QWidget *parent, QBoxLayout *layout);
     void buildTray();
     void loadOptions();
-    DownloadOptions currentOptions() const;
+    [[nodiscard]] DownloadOptions currentOptions() const;
     void showStoreError(const QString &error);
 
     // The download run.
@@ -119,6 +128,11 @@ private:
     void stopRun();
     int currentRowIndex() const;
     QString packagePath() const;
+
+    // Start-up and service notices.
+    void startRelayHostLookup();
+    void relayHostFound();
+    void quotaAnswered();
 
     // Handlers.
     void TimerLoginTimer();
@@ -141,6 +155,11 @@ private:
     TTBAPP m_app;
     QString m_tipsFile;
     bool m_shownOnce = false;
+    RelayHostLookup *m_relayHostLookup = nullptr;
+    bool m_relayHostKnown = false;
+    // The start-up's quota request waits for the relay's address.
+    bool m_quotaAfterRelayHost = false;
+    QuotaRequest *m_quotaRequest = nullptr;
     bool m_skipExitPath = false;
 
     ProgressPanel *m_progress = nullptr;
@@ -154,6 +173,9 @@ private:
     int m_pictureReadTimeoutMs = 10000;
 
     QToolBar *_ObjectToolbar = nullptr;
+    QAction *_Start = nullptr;
+    QAction *H2 = nullptr;
+    QAction *U1 = nullptr;
     QLineEdit *_SaveFile = nullptr;
     QCheckBox *_chkClearLink = nullptr;
     QCheckBox *_PagePrice = nullptr;

@@ -27,9 +27,14 @@ TfrmLoginShow::TfrmLoginShow(QWidget *parent)
 
     _Timer = new QTimer(this);
     _Timer->setObjectName(QStringLiteral("_Timer"));
-    _Timer->setInterval(1000);
+    _Timer->setInterval(DefaultDelayMs);
     _Timer->setSingleShot(true);
     connect(_Timer, &QTimer::timeout, this, &TfrmLoginShow::timeUp);
+}
+
+void TfrmLoginShow::setDelay(int milliseconds)
+{
+    _Timer->setInterval(milliseconds);
 }
 
 void TfrmLoginShow::showEvent(QShowEvent *event)

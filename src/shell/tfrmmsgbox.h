@@ -23,7 +23,7 @@ public:
     explicit TfrmMsgBox(QWidget *parent = nullptr);
 
     // Shows "`path`"文件已存在… modally and returns the choice; closing the window cancels.
-    Choice ask(const QString &path);
+    [[nodiscard]] Choice ask(const QString &path);
 
 private:
     QLabel *lblCaption = nullptr;

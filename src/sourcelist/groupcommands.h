@@ -17,22 +17,22 @@ struct GroupEntry
 };
 
 // The groups in the store's order: every partition for the selector, partition 0 for moves.
-StoreResult<QList<GroupEntry>> ListGroups(QSqlDatabase db, bool partitionZeroOnly);
+[[nodiscard]] StoreResult<QList<GroupEntry>> ListGroups(QSqlDatabase db, bool partitionZeroOnly);
 
 // True when a group of partition 0 other than `renamedFrom` (its exact stored name) has this
 // name, compared trimmed and without regard to letter case, as the stored group choice is
 // matched.
-StoreResult<bool> GroupExists(QSqlDatabase db, const QString &name,
-                              const QString &renamedFrom = {});
+[[nodiscard]] StoreResult<bool> GroupExists(QSqlDatabase db, const QString &name,
+                                            const QString &renamedFrom = {});
 
-QString InsertGroup(QSqlDatabase db, const QString &name);
-QString RenameGroup(QSqlDatabase db, const QString &oldName, const QString &newName);
+[[nodiscard]] QString InsertGroup(QSqlDatabase db, const QString &name);
+[[nodiscard]] QString RenameGroup(QSqlDatabase db, const QString &oldName, const QString &newName);
 // Deletes the groups whose whole stored name is one of `names` and, first, their rows.
-QString DeleteGroups(QSqlDatabase db, const QStringList &names);
+[[nodiscard]] QString DeleteGroups(QSqlDatabase db, const QStringList &names);
 
-QString MoveRowsToGroup(QSqlDatabase db, const QList<qint64> &keys, qint64 group);
-QString DeleteRows(QSqlDatabase db, const QList<qint64> &keys);
+[[nodiscard]] QString MoveRowsToGroup(QSqlDatabase db, const QList<qint64> &keys, qint64 group);
+[[nodiscard]] QString DeleteRows(QSqlDatabase db, const QList<qint64> &keys);
 
 // Stores the check marks: `checked` rows get bcheck 1, `unchecked` rows 0.
-QString SaveCheckMarks(QSqlDatabase db, const QList<qint64> &checked,
-                       const QList<qint64> &unchecked);
+[[nodiscard]] QString SaveCheckMarks(QSqlDatabase db, const QList<qint64> &checked,
+                                     const QList<qint64> &unchecked);

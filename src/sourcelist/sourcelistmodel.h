@@ -8,7 +8,7 @@
 #include <QList>
 
 // The background of list row `index`: six pale colours in turn.
-QColor SetFillColor(int index);
+[[nodiscard]] QColor SetFillColor(int index);
 
 // The rows of the source list for its view, one column per SourceColumn: the status with the
 // check mark and the icon, then link, title, sales, price, id and remark. Very long texts are
@@ -27,8 +27,8 @@ public:
     explicit SourceListModel(QObject *parent = nullptr);
 
     // The column's caption and its width in the view.
-    static QString columnCaption(SourceColumn column);
-    static int columnWidth(SourceColumn column);
+    [[nodiscard]] static QString columnCaption(SourceColumn column);
+    [[nodiscard]] static int columnWidth(SourceColumn column);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

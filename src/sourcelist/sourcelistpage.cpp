@@ -14,7 +14,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -112,6 +111,16 @@ SourceListPage::SourceListPage(QSqlDatabase db, ProgressPanel *progress, QWidget
     _listkeyword->hide();
     listArea->addWidget(_listkeyword);
     mainLayout->addLayout(listArea, 1);
+
+    m_stepTimer.setSingleShot(true);
+    m_stepTimer.setInterval(0);
+    connect(&m_stepTimer, &QTimer::timeout, this, &SourceListPage::readStep);
+    // The cancel button ends a load at once: the panel is gone, and a download run may take
+    // it before the next step would have seen the flag.
+    connect(m_progress, &ProgressPanel::cancelled, this, [this] {
+        if (m_reader)
+            endLoad();
+    });
 }
 
 SourceListPage::~SourceListPage() = default;
@@ -272,31 +281,50 @@ void SourceListPage::showStoreError(const QString &error)
     Prompt::error(this, QStringLiteral("错误"), error);
 }
 
+QStringList SourceListPage::checkedGroupNames() const
+{
+    return _Group->checkedNames();
+}
+
 void SourceListPage::RefreshData()
 {
-    if (m_progress->isBusy())
+    if (m_progress->isBusy() || m_reader)
         return;
     // The marks set since the last load would be lost with the rows that show them.
     AutoSaveStatus();
     m_progress->begin(QStringLiteral("读取数据中..."));
     _PanelMain->setEnabled(false);
-    QCoreApplication::processEvents();
     m_model->clear();
+    m_reader = std::make_unique<SourceReader>(m_db, currentFilter());
+    readStep();
+}
 
-    const SourceLoad load = LoadSourceRows(m_db, currentFilter(), [this](int number, int count) {
-        m_progress->setCaption(QStringLiteral("读取数据中...%1/%2").arg(number).arg(count));
-        QCoreApplication::processEvents();
-        return !m_progress->isCancelled();
-    });
-    m_model->setRows(load.rows);
+void SourceListPage::readStep()
+{
+    if (!m_reader->readStep(m_loadStep)) {
+        endLoad();
+        return;
+    }
+    const int next = qMin(int(m_reader->rows().size()) + 1, m_reader->count());
+    m_progress->setCaption(QStringLiteral("读取数据中...%1/%2").arg(next).arg(m_reader->count()));
+    m_stepTimer.start();
+}
+
+void SourceListPage::endLoad()
+{
+    m_stepTimer.stop();
+    const std::unique_ptr<SourceReader> reader = std::move(m_reader);
+    // The rows go to the list at once, so it is laid out and painted once.
+    m_model->setRows(reader->takeRows());
     // The rows come in the store's order; the seller's last sort still stands.
     if (m_sort)
         m_model->sortRows(m_sort->first, m_sort->second);
     GetTotal();
     m_progress->end();
     _PanelMain->setEnabled(true);
-    if (!load.errorText.isEmpty())
-        showStoreError(load.errorText);
+    if (!reader->errorText().isEmpty())
+        showStoreError(reader->errorText());
+    emit loaded();
 }
 
 void SourceListPage::GetTotal()
@@ -337,11 +365,6 @@ void SourceListPage::AutoSaveStatus()
         (row.checked ? checked : unchecked).append(row.uniqid);
     if (const QString error = SaveCheckMarks(m_db, checked, unchecked); !error.isEmpty())
         showStoreError(error);
-}
-
-QColor SourceListPage::SetFillColor(int index) const
-{
-    return ::SetFillColor(index);
 }
 
 void SourceListPage::_RefreshClick()

@@ -4,8 +4,10 @@
 
 #include <QList>
 #include <QSqlDatabase>
+#include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -26,6 +28,10 @@ class TfrmMoveToGroup;
 // The page of the source list: the command and filter bars, the list with its menus, and the
 // group, row and check-mark commands. It loads under the window's progress panel and tells
 // the window the totals for its status bar.
+//
+// A load reads loadStep() rows at once; a longer list is read on later turns of the event
+// loop, so the window stays responsive and the panel's cancel button ends the load, keeping
+// the rows read. A list no longer than one step is whole when RefreshData() returns.
 class SourceListPage final : public QWidget
 {
     Q_OBJECT
@@ -34,8 +40,11 @@ public:
     SourceListPage(QSqlDatabase db, ProgressPanel *progress, QWidget *parent = nullptr);
     ~SourceListPage() override;
 
+    static constexpr int DefaultLoadStep = 2000;
+
     SourceListModel *listModel() const { return m_model; }
-    QTableView *listView() const { return _RzListView; }
+    // The group names checked in the filter bar, in the selector's order.
+    QStringList checkedGroupNames() const;
 
     // Loading, totals, groups and check marks. A load stores the marks of the rows shown
     // first and keeps the last column sort.
@@ -43,7 +52,10 @@ public:
     void GetTotal();
     void GetGroupList();
     void AutoSaveStatus();
-    QColor SetFillColor(int index) const;
+
+    // The rows read in one turn of the event loop.
+    int loadStep() const { return m_loadStep; }
+    void setLoadStep(int rows) { m_loadStep = qMax(1, rows); }
 
     // The direction of the next column sort; every column shares it.
     bool SortAscending = false;
@@ -73,6 +85,8 @@ public:
 signals:
     // The status bar's totals: all rows of the store and the rows listed.
     void totalsChanged(const QString &text);
+    // A load has ended: all rows are listed, or those read before a cancel or a failure.
+    void loaded();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -82,22 +96,27 @@ private:
                         void (SourceListPage::*handler)());
     QWidget *buildCommandBar();
     void buildMenus();
-    SourceFilter currentFilter() const;
-    QList<int> selectedRows() const;
-    QList<qint64> selectedKeys() const;
+    [[nodiscard]] SourceFilter currentFilter() const;
+    void readStep();
+    void endLoad();
+    [[nodiscard]] QList<int> selectedRows() const;
+    [[nodiscard]] QList<qint64> selectedKeys() const;
     void showStoreError(const QString &error);
     // A typed group name, trimmed, when it is not empty, holds no comma and no group other
     // than `renamedFrom` has it yet in any letter case; otherwise the refusal is shown and
     // nothing is returned.
-    std::optional<QString> acceptGroupName(const std::optional<QString> &answer,
-                                           const QString &emptyMessage,
-                                           const QString &renamedFrom = {});
+    [[nodiscard]] std::optional<QString> acceptGroupName(const std::optional<QString> &answer,
+                                                         const QString &emptyMessage,
+                                                         const QString &renamedFrom = {});
 
     QSqlDatabase m_db;
     ProgressPanel *m_progress;
     SourceListModel *m_model;
     TfrmMoveToGroup *m_moveToGroup = nullptr;
     bool m_shownOnce = false;
+    std::unique_ptr<SourceReader> m_reader;
+    QTimer m_stepTimer;
+    int m_loadStep = DefaultLoadStep;
     // The column and direction of the last sort, applied again after every load.
     std::optional<std::pair<SourceColumn, bool>> m_sort;
 

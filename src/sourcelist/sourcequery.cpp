@@ -2,12 +2,13 @@
 
 #include "support/textroutines.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <limits>
 
 SourceStatement BuildSourceStatement(const SourceFilter &filter)
 {
@@ -64,13 +65,10 @@ QString PriceText(double price)
     return QString::number(price, 'f', 2);
 }
 
-SourceLoad LoadSourceRows(QSqlDatabase db, const SourceFilter &filter,
-                          const std::function<bool(int, int)> &progress)
+SourceReader::SourceReader(QSqlDatabase db, const SourceFilter &filter) : m_query(db)
 {
-    SourceLoad load;
     const SourceStatement statement = BuildSourceStatement(filter);
-
-    const auto prepare = [&](QSqlQuery &query, const QString &text) {
+    const auto prepare = [&statement](QSqlQuery &query, const QString &text) {
         query.setForwardOnly(true);
         if (!query.prepare(text))
             return false;
@@ -79,54 +77,60 @@ SourceLoad LoadSourceRows(QSqlDatabase db, const SourceFilter &filter,
         return query.exec();
     };
 
-    int count = 0;
     {
         QSqlQuery counter(db);
         if (!prepare(counter, QStringLiteral("select count(*) from (") + statement.text +
                                   QStringLiteral(")")) ||
             !counter.next()) {
-            load.errorText = counter.lastError().text();
-            return load;
+            m_errorText = counter.lastError().text();
+            m_atEnd = true;
+            return;
         }
-        count = counter.value(0).toInt();
+        m_count = counter.value(0).toInt();
     }
+    if (!prepare(m_query, statement.text)) {
+        m_errorText = m_query.lastError().text();
+        m_atEnd = true;
+        return;
+    }
+    m_rows.reserve(m_count);
+}
 
-    QSqlQuery query(db);
-    if (!prepare(query, statement.text)) {
-        load.errorText = query.lastError().text();
-        return load;
-    }
-    load.rows.reserve(count);
-    QElapsedTimer sinceProgress;
-    sinceProgress.start();
-    int number = 0;
-    while (query.next()) {
-        ++number;
-        // The caption and the event loop get a turn a few times a second, not for every row.
-        if (progress && (number == 1 || sinceProgress.elapsed() >= 50)) {
-            sinceProgress.restart();
-            if (!progress(number, qMax(count, number))) {
-                load.cancelled = true;
-                break;
-            }
+bool SourceReader::readStep(int maxRows)
+{
+    for (int read = 0; !m_atEnd && read < maxRows; ++read) {
+        if (!m_query.next()) {
+            m_atEnd = true;
+            if (m_query.lastError().isValid())
+                m_errorText = m_query.lastError().text();
+            // The statement ends here, not when the reader goes: the store is free of it.
+            m_query.finish();
+            break;
         }
         SourceRow row;
-        row.uniqid = query.value(0).toLongLong();
-        row.url = TrimBlanks(query.value(1).toString());
-        row.title = TrimBlanks(query.value(2).toString());
-        row.saleNum = TrimBlanks(query.value(3).toString());
-        row.salePrice = PriceText(query.value(4).toDouble());
-        row.status = query.value(5).toInt() != 0 ? SourceRow::Downloaded : SourceRow::NotDownloaded;
-        row.checked = query.value(6).toInt() != 0;
-        row.remark = TrimBlanks(query.value(7).toString());
+        row.uniqid = m_query.value(0).toLongLong();
+        row.url = TrimBlanks(m_query.value(1).toString());
+        row.title = TrimBlanks(m_query.value(2).toString());
+        row.saleNum = TrimBlanks(m_query.value(3).toString());
+        row.salePrice = PriceText(m_query.value(4).toDouble());
+        row.status =
+            m_query.value(5).toInt() != 0 ? SourceRow::Downloaded : SourceRow::NotDownloaded;
+        row.checked = m_query.value(6).toInt() != 0;
+        row.remark = TrimBlanks(m_query.value(7).toString());
         // The id the row was stored with: the link's text after "id=" is no id when the link
         // holds other parameters or was typed in capitals.
-        row.numIid = TrimBlanks(query.value(8).toString());
-        load.rows.append(std::move(row));
+        row.numIid = TrimBlanks(m_query.value(8).toString());
+        m_rows.append(std::move(row));
     }
-    if (!load.cancelled && query.lastError().isValid())
-        load.errorText = query.lastError().text();
-    return load;
+    return !m_atEnd;
+}
+
+SourceLoad LoadSourceRows(QSqlDatabase db, const SourceFilter &filter)
+{
+    SourceReader reader(db, filter);
+    while (reader.readStep(std::numeric_limits<int>::max())) {
+    }
+    return {reader.takeRows(), reader.errorText()};
 }
 
 StoreResult<int> CountSourceRows(QSqlDatabase db)

@@ -37,7 +37,7 @@ struct SourceRow
     qint64 uniqid = 0;
 
     // "已下载", "未下载" or "下载中".
-    QString statusText() const;
+    [[nodiscard]] QString statusText() const;
     // The text the row shows in `column`.
-    QString columnText(SourceColumn column) const;
+    [[nodiscard]] QString columnText(SourceColumn column) const;
 };

@@ -9,7 +9,7 @@
 // to whole numbers, anything else as GBK bytes with ASCII letters in either case equal. The
 // result is negated when `ascending` is false. Numbers too large to round (above 2147483647)
 // compare equal to everything.
-int CompareListItems(const QString &a, const QString &b, bool ascending);
+[[nodiscard]] int CompareListItems(const QString &a, const QString &b, bool ascending);
 
 // Sorts the rows by the texts of `column`, keeping rows that compare equal in their order.
 // Returns, for each new position, the row's old position.

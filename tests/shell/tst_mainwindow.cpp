@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
@@ -67,6 +68,10 @@ struct Fixture
         setup.settings.NoticeText = u"第一行\r\n第二行　"_s;
         setup.settings.AccountCode = u"acct 9"_s;
         setup.settings.AppSecret = u"topsecret"_s;
+        // No waiting for the start-up steps: each follows the one before at once.
+        setup.loginDelayMs = 0;
+        setup.tipsDelayMs = 0;
+        setup.tipsWaitMs = 0;
 
         const qint64 b = store.addGroup(u"B"_s);
         const qint64 a = store.addGroup(u"A"_s);
@@ -89,15 +94,17 @@ struct Fixture
     QString option(int key) const { return StoredOption(store.db(), key).value_or(QString()); }
     QStringList storedGroups() const { return store.column(u"select GroupName from TB_Groups"_s); }
 
-    // Creates and shows the window and waits for the start-up timers.
+    // Creates and shows the window and waits for the start-up steps: the relay's address, the
+    // quota and the tips.
     void start()
     {
         window = std::make_unique<TfrmFromDownload>(setup);
         window->show();
-        QTRY_VERIFY_WITH_TIMEOUT(tipsShown(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(startedUp(), 10000);
     }
 
     bool tipsShown() const;
+    bool startedUp() const;
     QLabel *label(const QString &name) const { return window->findChild<QLabel *>(name); }
     template <typename T> T *find(const QString &name) const
     {
@@ -132,12 +139,29 @@ bool Fixture::tipsShown() const
     return !window->findChild<MarqueeLabel *>(u"_Status_TBATips"_s)->text().isEmpty();
 }
 
+bool Fixture::startedUp() const
+{
+    return tipsShown() && window->relayHostKnown() &&
+           window->findChild<QPushButton *>(u"_PanelFlow"_s)->text().startsWith(u"当月"_s);
+}
+
+// The paths the server was asked for, in order.
+QStringList askedPaths(const TestHttpServer &server)
+{
+    QStringList paths;
+    for (const TestHttpServer::Request &request : server.requests())
+        paths.append(request.path);
+    return paths;
+}
+
 class TestMainWindow : public QObject
 {
     Q_OBJECT
 
 private slots:
     void startUp();
+    void startWaitsForTheRelayHost();
+    void quotaRequestsDoNotPileUp();
     void addLinksNeedsAGroupAndAnIdleWindow();
     void storedGroupChoiceIsRewritten();
     void filterBar();
@@ -164,6 +188,7 @@ private slots:
     void failedLoadRecovers();
     void quotaPaneAndDebugLog();
     void cancelledLoadKeepsTheWindowUsable();
+    void longLoadLeavesTheWindowResponsive();
     void aboutBoxAndAddresses();
     void trayShowsTheWindowAsItWas_data();
     void trayShowsTheWindowAsItWas();
@@ -233,6 +258,72 @@ void TestMainWindow::startUp()
     QCOMPARE(fixture.model()->rowCount(), 4);
     QCOMPARE(fixture.label(u"_StatusBar"_s)->text(), u" 共 4 项  ,  当前显示4 项"_s);
     QCOMPARE(fixture.find<QComboBox>(u"_cmbKeyword"_s)->currentIndex(), 0);
+}
+
+void TestMainWindow::startWaitsForTheRelayHost()
+{
+    Fixture fixture;
+    TestHttpServer::Response slow;
+    slow.body = "<remoteip>" + fixture.server.hostAndPort().toLatin1() + "</remoteip>";
+    slow.delayMs = 1500;
+    fixture.server.serve(u"/remoteip.htm"_s, slow);
+    fixture.setup.settings.RelayHost = u"default.invalid"_s;
+    fixture.window = std::make_unique<TfrmFromDownload>(fixture.setup);
+    RecordingPrompt prompt;
+    fixture.window->show();
+    QTRY_COMPARE(fixture.model()->rowCount(), 4);
+    fixture.find<QLineEdit>(u"_SaveFile"_s)
+        ->setText(QDir::toNativeSeparators(fixture.store.filePath(u"pkg.csv"_s)));
+
+    // Until the maker's site answers, the start command does nothing, by button or by menu.
+    QVERIFY(!fixture.window->relayHostKnown());
+    auto *start = fixture.find<QAction>(u"_Start"_s);
+    QTest::mouseClick(fixture.find<QToolButton>(u"_Start"_s), Qt::LeftButton);
+    start->trigger();
+    QVERIFY(prompt.shown().isEmpty());
+    QVERIFY(!fixture.window->progressPanel()->isBusy());
+    QVERIFY(!start->isEnabled());
+    QCOMPARE(fixture.window->relaySettings().Host, u"default.invalid"_s);
+    // The quota is asked of the relay, so it waits too.
+    QVERIFY(!fixture.find<QPushButton>(u"_PanelFlow"_s)->isVisibleTo(fixture.window.get()));
+
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.window->relayHostKnown(), 10000);
+    QVERIFY(start->isEnabled());
+    QCOMPARE(fixture.window->relaySettings().Host, fixture.server.hostAndPort());
+    QCOMPARE(fixture.window->relaySettings().RefererURL,
+             u"http://"_s + fixture.server.hostAndPort());
+    QTRY_COMPARE(fixture.find<QPushButton>(u"_PanelFlow"_s)->text(), u"当月淘宝API剩余流量:999"_s);
+    const QStringList asked = askedPaths(fixture.server);
+    QVERIFY(asked.indexOf(u"/remoteip.htm"_s) < asked.indexOf(u"/Orvane/getflow.asp"_s));
+    QVERIFY(asked.indexOf(u"/openapi/getdata.aspx"_s) < 0);
+}
+
+void TestMainWindow::quotaRequestsDoNotPileUp()
+{
+    Fixture fixture;
+    fixture.start();
+    TestHttpServer::Response slow;
+    slow.body = "777";
+    slow.contentType = "text/plain";
+    slow.delayMs = 300;
+    fixture.server.serve(u"/Orvane/getflow.asp"_s, slow);
+    fixture.server.clearRequests();
+    auto *pane = fixture.find<QPushButton>(u"_PanelFlow"_s);
+
+    // The run asks after every relay answer: each call returns at once, and one that comes
+    // while a request is under way makes none of its own.
+    fixture.window->GetFlow();
+    QCOMPARE(pane->text(), u"Loading..."_s);
+    QVERIFY(fixture.server.requests().isEmpty());
+    fixture.window->GetFlow();
+    QTest::qWait(50);
+    fixture.window->GetFlow();
+    QTRY_COMPARE(pane->text(), u"当月淘宝API剩余流量:777"_s);
+    QCOMPARE(askedPaths(fixture.server), QStringList{u"/Orvane/getflow.asp"_s});
+
+    fixture.window->GetFlow(); // the answer is in: the next call asks again
+    QTRY_COMPARE(fixture.server.requests().size(), 2);
+    QTRY_COMPARE(pane->text(), u"当月淘宝API剩余流量:777"_s);
 }
 
 void TestMainWindow::storedGroupChoiceIsRewritten()
@@ -838,10 +929,11 @@ void TestMainWindow::quotaPaneAndDebugLog()
     fixture.server.clearRequests();
     fixture.find<QWidget>(u"_ProcessPanel"_s)->show(); // as during a download run
     pane->click();
+    QTest::qWait(50);
     QVERIFY(fixture.server.requests().isEmpty());
     fixture.find<QWidget>(u"_ProcessPanel"_s)->hide();
     pane->click();
-    QCOMPARE(fixture.server.requests().size(), 1);
+    QTRY_COMPARE(fixture.server.requests().size(), 1);
     QVERIFY(debug->toPlainText().contains(u"/Orvane/getflow.asp?codeid=****"_s));
     QVERIFY(!debug->toPlainText().contains(u"acct"_s));
 }
@@ -850,25 +942,51 @@ void TestMainWindow::cancelledLoadKeepsTheWindowUsable()
 {
     Fixture fixture;
     fixture.start();
-    auto *cancel = fixture.find<QPushButton>(u"_Cancel"_s);
-    auto *caption = fixture.find<QLabel>(u"_lblCaption"_s);
-    QString captionSeen;
-    // The panel's own turn of the event loop schedules the click; the first row's turn runs it.
-    QTimer::singleShot(0, cancel, [&] {
-        QTimer::singleShot(0, cancel, [&] {
-            captionSeen = caption->text();
-            cancel->click();
-        });
-    });
+    // One row a turn of the event loop: the load is under way when the click comes.
+    fixture.window->sourceList()->setLoadStep(1);
     fixture.find<QToolButton>(u"_Refresh"_s)->click();
-    QCOMPARE(captionSeen, u"读取数据中...1/4"_s);
+    QVERIFY(fixture.window->progressPanel()->isBusy());
+    QCOMPARE(fixture.label(u"_lblCaption"_s)->text(), u"读取数据中...2/4"_s);
+    QVERIFY(!fixture.find<QWidget>(u"_PanelMain"_s)->isEnabled());
+
+    fixture.find<QPushButton>(u"_Cancel"_s)->click();
     QVERIFY(fixture.window->Cancelled());
-    QCOMPARE(fixture.model()->rowCount(), 0);
+    QCOMPARE(fixture.shownIds(), QStringList{u"1"_s}); // the row read before the click stays
     QVERIFY(!fixture.find<QWidget>(u"_ProcessPanel"_s)->isVisible());
-    QCOMPARE(fixture.label(u"_StatusBar"_s)->text(), u" 共 4 项  ,  当前显示0 项"_s);
+    QVERIFY(fixture.find<QWidget>(u"_PanelMain"_s)->isEnabled());
+    QCOMPARE(fixture.label(u"_StatusBar"_s)->text(), u" 共 4 项  ,  当前显示1 项"_s);
+    QTest::qWait(50); // no step of the cancelled load comes after
+    QCOMPARE(fixture.model()->rowCount(), 1);
 
     fixture.find<QToolButton>(u"_Refresh"_s)->click(); // the next search lists everything
+    QTRY_COMPARE(fixture.model()->rowCount(), 4);
+    QVERIFY(!fixture.window->progressPanel()->isBusy());
+}
+
+void TestMainWindow::longLoadLeavesTheWindowResponsive()
+{
+    Fixture fixture;
+    fixture.start();
+    SourceListPage *page = fixture.window->sourceList();
+    page->setLoadStep(1);
+    QSignalSpy loaded(page, &SourceListPage::loaded);
+    auto *caption = fixture.label(u"_lblCaption"_s);
+    // The test's own timer stands for the window's events: it runs between the steps.
+    QStringList captions;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (fixture.window->progressPanel()->isBusy() &&
+            (captions.isEmpty() || captions.last() != caption->text()))
+            captions.append(caption->text());
+    });
+    watch.start(0);
+    fixture.find<QToolButton>(u"_Refresh"_s)->click();
+    QCOMPARE(fixture.model()->rowCount(), 0); // the rows come to the list at once, at the end
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(captions,
+             (QStringList{u"读取数据中...2/4"_s, u"读取数据中...3/4"_s, u"读取数据中...4/4"_s}));
     QCOMPARE(fixture.model()->rowCount(), 4);
+    QCOMPARE(fixture.label(u"_StatusBar"_s)->text(), u" 共 4 项  ,  当前显示4 项"_s);
 }
 
 void TestMainWindow::aboutBoxAndAddresses()

@@ -14,6 +14,7 @@
 #include "support/signrequest.h"
 #include "support/textcodec.h"
 #include "testhttpserver.h"
+#include "waitforrequest.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -35,6 +37,15 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Fetches the tips as the window does, without the wait before the request.
+bool fetchTips(const QString &tipsBaseUrl, const QString &tipsFile, const QString &errorLog)
+{
+    TipsFetch fetch(tipsBaseUrl, tipsFile, errorLog);
+    fetch.setWait(0);
+    fetch.start();
+    return WaitForFinished(fetch);
+}
 
 // WCAG contrast ratio of two colours: 1 (same) to 21 (black on white).
 double contrast(QRgb a, QRgb b)
@@ -63,6 +74,7 @@ private slots:
     void driverErrorOffersRegistration();
     void otherErrorIsShownAsItIs();
     void registerDllSwallowsFailures();
+    void splashAsksForTheWindowOnce();
     void aboutBoxContactLinesAreReadable();
     void programCreatesItsStoreOnFirstStart();
 
@@ -81,29 +93,41 @@ private slots:
 
 void TestShell::relayHostDiscovery_data()
 {
+    QTest::addColumn<QString>("site"); // "server": the test's server; else the site itself
     QTest::addColumn<QByteArray>("page");
     QTest::addColumn<QString>("expected");
 
+    const QString server = u"server"_s;
     QTest::newRow("blanks around")
-        << QByteArray("<html><remoteip> 10.0.0.5:81 \r\n</remoteip>") << u"10.0.0.5:81"_s;
-    QTest::newRow("plain") << QByteArray("x<remoteip>relay.example:8080</remoteip>y")
+        << server << QByteArray("<html><remoteip> 10.0.0.5:81 \r\n</remoteip>") << u"10.0.0.5:81"_s;
+    QTest::newRow("plain") << server << QByteArray("x<remoteip>relay.example:8080</remoteip>y")
                            << u"relay.example:8080"_s;
-    QTest::newRow("no markers") << QByteArray("<html>moved</html>") << u"default.host"_s;
-    QTest::newRow("nothing between") << QByteArray("<remoteip></remoteip>") << u"default.host"_s;
-    QTest::newRow("only blanks between") << QByteArray("<remoteip>   </remoteip>") << QString();
-    QTest::newRow("refused") << QByteArray() << u"default.host"_s;
+    QTest::newRow("no markers") << server << QByteArray("<html>moved</html>") << u"default.host"_s;
+    QTest::newRow("nothing between")
+        << server << QByteArray("<remoteip></remoteip>") << u"default.host"_s;
+    QTest::newRow("only blanks between")
+        << server << QByteArray("<remoteip>   </remoteip>") << QString();
+    QTest::newRow("refused") << ClosedPortHost() << QByteArray() << u"default.host"_s;
+    QTest::newRow("no address") << QString() << QByteArray() << u"fallback.host"_s;
 }
 
 void TestShell::relayHostDiscovery()
 {
+    QFETCH(QString, site);
     QFETCH(QByteArray, page);
     QFETCH(QString, expected);
 
     TestHttpServer server;
     QVERIFY(server.start());
     server.serve(u"/remoteip.htm"_s, page);
-    const QString site = page.isEmpty() ? ClosedPortHost() : server.hostAndPort();
-    QCOMPARE(DiscoverRelayHost(site, u"default.host"_s, u"fallback.host"_s), expected);
+    RelayHostLookup lookup(site == u"server"_s ? server.hostAndPort() : site, u"default.host"_s,
+                           u"fallback.host"_s);
+    QSignalSpy finished(&lookup, &RelayHostLookup::finished);
+    lookup.start();
+    QVERIFY(finished.isEmpty()); // the answer comes from the event loop, also the fallback
+    QVERIFY(WaitForFinished(lookup));
+    QCOMPARE(lookup.host(), expected);
+    QCOMPARE(finished.size(), 1);
 }
 
 void TestShell::captions()
@@ -111,7 +135,6 @@ void TestShell::captions()
     QCOMPARE(WindowCaption(u"2.4.1.2"_s), u"岚鹊宝贝助手 V2.4"_s);
     QCOMPARE(WindowCaption(u"2.10.0.0"_s), u"岚鹊宝贝助手 V2.10"_s);
     QCOMPARE(TrayHint(u"2.4.1.2"_s), u"岚鹊宝贝助手 V2.4.1.2"_s);
-    QCOMPARE(DiscoverRelayHost(QString(), u"d"_s, u"fallback.host"_s), u"fallback.host"_s);
     QCOMPARE(DefaultOutputFile(u"/home/u/LQDownload/"_s, QDateTime(QDate(2026, 3, 4), QTime(5, 6))),
              u"/home/u/LQDownload/淘宝助理数据包_2603040506.csv"_s);
 }
@@ -226,10 +249,11 @@ void TestShell::quota()
     QVERIFY(server.start());
     server.serve(u"/Orvane/getflow.asp"_s, answer, "text/plain");
     const bool refused = answer == "refused";
-    const QuotaNotice notice =
-        FetchQuota(refused ? ClosedPortHost() : server.hostAndPort(), u"码 1"_s);
-    QCOMPARE(notice.text, text);
-    QCOMPARE(notice.visible, visible);
+    QuotaRequest request(refused ? ClosedPortHost() : server.hostAndPort(), u"码 1"_s);
+    request.start();
+    QVERIFY(WaitForFinished(request));
+    QCOMPARE(request.notice().text, text);
+    QCOMPARE(request.notice().visible, visible);
     if (!refused)
         QCOMPARE(server.requests().first().query, QByteArray("codeid=%E7%A0%81%201"));
 }
@@ -243,16 +267,16 @@ void TestShell::tips()
     QVERIFY(server.start());
     server.serve(u"/tips/ORVTIPS.asp"_s, EncodeGb18030(u"第一条提示\r\n第二条"_s));
 
-    FetchTips(server.url(u"/tips/"_s).toString(), tipsFile, errorLog);
+    QVERIFY(fetchTips(server.url(u"/tips/"_s).toString(), tipsFile, errorLog));
     QCOMPARE(FirstTipsLine(tipsFile), std::optional<QString>(u"第一条提示"_s));
 
     // Unreachable: the previous tips stay.
-    FetchTips(u"http://%1/tips/"_s.arg(ClosedPortHost()), tipsFile, errorLog);
+    QVERIFY(fetchTips(u"http://%1/tips/"_s.arg(ClosedPortHost()), tipsFile, errorLog));
     QCOMPARE(FirstTipsLine(tipsFile), std::optional<QString>(u"第一条提示"_s));
     QVERIFY(!QFile::exists(errorLog));
 
     // An address that cannot be formed goes to the error log.
-    FetchTips(u"::not an address"_s, tipsFile, errorLog);
+    QVERIFY(fetchTips(u"::not an address"_s, tipsFile, errorLog));
     QFile log(errorLog);
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(DecodeGb18030(log.readAll()).contains(u" 异常错误:"_s));
@@ -279,7 +303,8 @@ void TestShell::tipsStayWholeWhenTheWriteFails()
     {
         // Every write past the first 1 KiB of a file fails, as on a full disk.
         FileSizeLimit full(1024);
-        FetchTips(server.url(u"/tips/"_s).toString(), tipsFile, dir.filePath(u"Error.log"_s));
+        QVERIFY(
+            fetchTips(server.url(u"/tips/"_s).toString(), tipsFile, dir.filePath(u"Error.log"_s)));
     }
 
     QCOMPARE(server.requests().size(), 1);
@@ -349,6 +374,19 @@ void TestShell::registerDllSwallowsFailures()
     notALibrary.write("MZ not really");
     notALibrary.close();
     TfrmLoginShow::RegisterDll(notALibrary.fileName());
+}
+
+void TestShell::splashAsksForTheWindowOnce()
+{
+    TfrmLoginShow splash;
+    splash.setDelay(10);
+    QSignalSpy timeUp(&splash, &TfrmLoginShow::timeUp);
+    splash.show();
+    QVERIFY(timeUp.isEmpty());
+    QVERIFY(timeUp.wait(5000));
+    QTest::qWait(50);
+    QCOMPARE(timeUp.size(), 1);
+    QCOMPARE(splash.size(), QSize(467, 307));
 }
 
 void TestShell::programCreatesItsStoreOnFirstStart()

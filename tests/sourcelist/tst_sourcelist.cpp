@@ -115,7 +115,7 @@ private slots:
     void loadedRowLayout();
     void listShowsTheStoredItemId_data();
     void listShowsTheStoredItemId();
-    void loadCanBeCancelled();
+    void readerReadsAStepAtATime();
     void totals();
 
     void compareListItems_data();
@@ -134,6 +134,7 @@ private slots:
     void longTextsAreShortenedForDisplay();
     void moveToGroupDialog();
     void pageWaitsWhileThePanelIsBusy();
+    void cancelledLoadLeavesThePanelToTheRun();
     void copyText();
     void exportRows();
     void exportFullDiskKeepsOldFile_data();
@@ -269,17 +270,26 @@ void TestSourceList::listShowsTheStoredItemId()
     QCOMPARE(load.rows.at(0).url, url);
 }
 
-void TestSourceList::loadCanBeCancelled()
+void TestSourceList::readerReadsAStepAtATime()
 {
     ListStore store;
-    QList<QPair<int, int>> calls;
-    const SourceLoad load = LoadSourceRows(store.db, {}, [&](int number, int count) {
-        calls.append({number, count});
-        return false;
-    });
-    QVERIFY(load.cancelled);
-    QCOMPARE(calls, (QList<QPair<int, int>>{{1, 3}}));
-    QVERIFY(load.rows.isEmpty());
+    SourceReader reader(store.db, {});
+    QCOMPARE(reader.count(), 3);
+    QVERIFY(reader.readStep(2));
+    QCOMPARE(reader.rows().size(), 2);
+    QVERIFY(!reader.atEnd());
+    QVERIFY(!reader.readStep(2));
+    QVERIFY(reader.atEnd());
+    QCOMPARE(reader.errorText(), QString());
+
+    // The rows of the steps are those of a whole load, in its order.
+    QStringList stepped;
+    for (const SourceRow &row : reader.rows())
+        stepped.append(row.numIid);
+    QStringList whole;
+    for (const SourceRow &row : LoadSourceRows(store.db, {}).rows)
+        whole.append(row.numIid);
+    QCOMPARE(stepped, whole);
 }
 
 void TestSourceList::totals()
@@ -622,6 +632,25 @@ void TestSourceList::pageWaitsWhileThePanelIsBusy()
     QCOMPARE(model->rowCount(), 2);
     QVERIFY(!model->row(0).checked);
     QCOMPARE(totals.last().first().toString(), TotalsText(3, 2));
+}
+
+void TestSourceList::cancelledLoadLeavesThePanelToTheRun()
+{
+    ListStore store;
+    QWidget window;
+    auto *progress = new ProgressPanel(&window);
+    auto *page = new SourceListPage(store.db, progress, &window);
+    page->setLoadStep(1);
+    page->RefreshData();
+    QVERIFY(progress->isBusy());
+
+    // A download run takes the panel right after the cancel, before the load's next turn.
+    progress->_CancelClick();
+    progress->begin(u"正在处理中...(1/3)"_s);
+    QTest::qWait(50);
+    QVERIFY(progress->isBusy());
+    QCOMPARE(progress->caption(), u"正在处理中...(1/3)"_s);
+    QCOMPARE(page->listModel()->rowCount(), 1);
 }
 
 void TestSourceList::copyText()
