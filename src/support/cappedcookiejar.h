@@ -6,9 +6,9 @@
 #include <QString>
 #include <QUrl>
 
-// The cookies the shop requests of the dialog's HTTP client keep. A request carries only the
-// newest of them that fit the caps of one request, the jar holds a bounded number, and a host
-// whose requests are refused as too large loses its cookies.
+// The cookies the requests of one thread keep (each thread's network manager has one jar). A
+// request carries only the newest of them that fit the caps of one request, the jar holds a
+// bounded number, and a host whose requests are refused as too large loses its cookies.
 class CappedCookieJar final : public QNetworkCookieJar
 {
     Q_OBJECT

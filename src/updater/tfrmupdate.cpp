@@ -2,10 +2,7 @@
 
 #include "guibase/prompt.h"
 #include "support/fileversion.h"
-#include "support/httpclient.h"
-#include "support/pumpwait.h"
 
-#include <QBuffer>
 #include <QCloseEvent>
 #include <QFile>
 #include <QGroupBox>
@@ -23,11 +20,13 @@
 #include <QVBoxLayout>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
 const QString DoneCaption = QStringLiteral("完成");
 const QString UpdateCaption = QStringLiteral("在线升级");
+const QString DownloadFailed = QStringLiteral("失败-HTTP 网络出错或源文件不存在.");
 
 constexpr qint64 MaxVersionTextSize = 64 * 1024;
 constexpr qint64 MaxSignatureSize = 4 * 1024;
@@ -46,18 +45,17 @@ QString UpdaterSetup::targetFile() const
 }
 
 TfrmUpdate::TfrmUpdate(const UpdaterSetup &setup, QWidget *parent)
-    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), m_setup(setup),
-      m_http(std::make_unique<HttpClient>())
+    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), m_setup(setup)
 {
     setObjectName(QStringLiteral("frmUpdate"));
     setWindowTitle(QStringLiteral("岚鹊宝贝助手-在线升级"));
     setFixedSize(481, 386);
 
-    m_http->setUserAgent("Mozilla/3.0 (compatible; Indy Library)");
-    m_http->setRawHeader("Accept", "text/html, */*");
-    m_http->setReadTimeout(0); // a slow download is not cut off, a stalled one is
-    m_http->setTotalTimeout(m_setup.requestDeadlineMs);
-    m_http->setMaxRedirects(5);
+    m_options.userAgent = "Mozilla/3.0 (compatible; Indy Library)";
+    m_options.headers = {{"Accept", "text/html, */*"}};
+    m_options.readTimeoutMs = 0; // a slow download is not cut off, a stalled one is
+    m_options.totalTimeoutMs = m_setup.requestDeadlineMs;
+    m_options.maxRedirects = 5;
 
     auto *header = new QWidget(this);
     header->setAutoFillBackground(true);
@@ -112,13 +110,24 @@ TfrmUpdate::TfrmUpdate(const UpdaterSetup &setup, QWidget *parent)
     layout->addLayout(body);
 
     m_timer = new QTimer(this);
-    m_timer->setInterval(100);
     m_timer->setSingleShot(true);
-    connect(m_timer, &QTimer::timeout, this, &TfrmUpdate::runPass);
-    m_timer->start();
+    connect(m_timer, &QTimer::timeout, this, &TfrmUpdate::onTimer);
+    m_timer->start(StartDelayMs);
 }
 
 TfrmUpdate::~TfrmUpdate() = default;
+
+bool TfrmUpdate::isPassRunning() const
+{
+    switch (m_state) {
+    case PassState::Waiting:
+    case PassState::Done:
+    case PassState::Closed:
+        return false;
+    default:
+        return true;
+    }
+}
 
 QString TfrmUpdate::GetBuildInfo() const
 {
@@ -139,21 +148,37 @@ void TfrmUpdate::setStatus(const QString &text)
     _StringGrid->viewport()->repaint();
 }
 
-QByteArray TfrmUpdate::fetch(const QUrl &url, qint64 maxSize, bool *ok)
+void TfrmUpdate::showProgress(qint64 received, qint64 total)
 {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
+    if (total > 0 && total <= std::numeric_limits<int>::max() &&
+        _ProgressBar->maximum() != int(total))
+        _ProgressBar->setRange(0, int(total));
+    _ProgressBar->setValue(int(qMin<qint64>(received, _ProgressBar->maximum())));
+}
+
+void TfrmUpdate::request(PassState state, HttpRequest::Method method, const QUrl &url,
+                         qint64 maxSize)
+{
+    m_state = state;
     _ProgressBar->setRange(0, 0);
     _ProgressBar->setValue(0);
-    m_http->setMaxBodySize(maxSize);
-    const HttpReply reply = m_http->download(url, &buffer, [this](qint64 received, qint64 total) {
-        if (total > 0 && total <= std::numeric_limits<int>::max() &&
-            _ProgressBar->maximum() != int(total))
-            _ProgressBar->setRange(0, int(total));
-        _ProgressBar->setValue(int(qMin<qint64>(received, _ProgressBar->maximum())));
-    });
-    *ok = reply.ok && buffer.size() <= maxSize;
-    return *ok ? buffer.data() : QByteArray();
+    HttpOptions options = m_options;
+    options.maxBodySize = maxSize;
+    m_request = new HttpRequest(method, url, options, this);
+    connect(m_request, &HttpRequest::finished, this, &TfrmUpdate::onRequestFinished);
+    if (method != HttpRequest::Method::Head)
+        connect(m_request, &HttpRequest::progress, this, &TfrmUpdate::showProgress);
+    m_request->start();
+}
+
+// The request is forgotten without a word: deleting an unfinished one aborts it.
+void TfrmUpdate::dropRequest()
+{
+    if (HttpRequest *running = m_request) {
+        m_request = nullptr;
+        running->disconnect(this);
+        running->deleteLater();
+    }
 }
 
 QString TfrmUpdate::fileAddress() const
@@ -162,113 +187,157 @@ QString TfrmUpdate::fileAddress() const
            MainProgramName;
 }
 
-bool TfrmUpdate::stoppedByClose()
+void TfrmUpdate::onTimer()
 {
-    if (!m_stopRequested)
-        return false;
-    m_passRunning = false;
-    emit finished();
-    return true;
+    switch (m_state) {
+    case PassState::Waiting:
+        runPass();
+        break;
+    case PassState::Pausing:
+        requestVersion();
+        break;
+    case PassState::ReplacingProgram:
+        tryReplacing();
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmUpdate::onRequestFinished()
+{
+    HttpRequest *answered = m_request;
+    if (!answered || sender() != answered)
+        return;
+    const HttpReply reply = answered->reply();
+    dropRequest();
+    switch (m_state) {
+    case PassState::FetchingVersion:
+        versionArrived(reply);
+        break;
+    case PassState::AskingSize:
+        sizeArrived(reply);
+        break;
+    case PassState::DownloadingProgram:
+        programArrived(reply);
+        break;
+    case PassState::DownloadingSignature:
+        signatureArrived(reply);
+        break;
+    default:
+        break;
+    }
 }
 
 void TfrmUpdate::runPass()
 {
-    m_passRunning = true;
+    m_state = PassState::Pausing;
     setCaptions(QStringLiteral("正在获取服务器更新资料..."),
                 QStringLiteral("正在获取服务器更新资料"));
     // Busy, not full: nothing has been fetched yet.
     _ProgressBar->setRange(0, 0);
     _StringGrid->viewport()->repaint();
-    PumpWait(500);
-    if (stoppedByClose())
-        return;
+    m_timer->start(PauseMs);
+}
 
-    const QString installedVersion = GetBuildInfo();
-    bool ok = false;
-    const QString serverVersion =
-        QString::fromUtf8(fetch(QUrl(QStringLiteral("http://") + m_setup.makerSite +
-                                     QStringLiteral("/Orvane/versioninfo.asp")),
-                                MaxVersionTextSize, &ok));
-    if (stoppedByClose())
-        return;
+void TfrmUpdate::requestVersion()
+{
+    m_installedVersion = GetBuildInfo();
+    request(PassState::FetchingVersion, HttpRequest::Method::Get,
+            QUrl(QStringLiteral("http://") + m_setup.makerSite +
+                 QStringLiteral("/Orvane/versioninfo.asp")),
+            MaxVersionTextSize);
+}
+
+void TfrmUpdate::versionArrived(const HttpReply &reply)
+{
+    m_serverVersion = reply.ok ? QString::fromUtf8(reply.body) : QString();
     // No version from the site is no news that the program is up to date.
-    if (!ok || !IsVersionText(serverVersion)) {
+    if (!reply.ok || !IsVersionText(m_serverVersion)) {
         cannotConnectEnding();
         return;
     }
-    if (!IsNewerVersion(installedVersion, serverVersion)) {
+    if (!IsNewerVersion(m_installedVersion, m_serverVersion)) {
         upToDateEnding();
         return;
     }
-
     // The answer to HEAD announces the size of the program, so it is held to the program's cap.
-    m_http->setMaxBodySize(m_setup.maxProgramSize);
-    _ProgressBar->setRange(0, 0);
-    const HttpReply head = m_http->head(QUrl(fileAddress()));
-    if (stoppedByClose())
-        return;
-    if (!head.ok) {
+    request(PassState::AskingSize, HttpRequest::Method::Head, QUrl(fileAddress()),
+            m_setup.maxProgramSize);
+}
+
+void TfrmUpdate::sizeArrived(const HttpReply &reply)
+{
+    if (!reply.ok) {
         cannotConnectEnding();
         return;
     }
-    _StringGrid->item(0, 0)->setText(QStringLiteral("岚鹊宝贝助手 ") + serverVersion +
+    _StringGrid->item(0, 0)->setText(QStringLiteral("岚鹊宝贝助手 ") + m_serverVersion +
                                      QStringLiteral(" 文件大小:") +
-                                     UpdateSizeText(qMax<qint64>(head.contentLength, 0)));
-    downloadPhase(serverVersion, installedVersion);
-}
-
-void TfrmUpdate::downloadPhase(const QString &serverVersion, const QString &installedVersion)
-{
+                                     UpdateSizeText(qMax<qint64>(reply.contentLength, 0)));
     setCaptions(QStringLiteral("正在下载更新文件..."), QStringLiteral("正在下载更新文件..."));
     setStatus(QStringLiteral("下载中(HTTP)..."));
+    request(PassState::DownloadingProgram, HttpRequest::Method::Get, QUrl(fileAddress()),
+            m_setup.maxProgramSize);
+}
 
-    const QString downloadFailed = QStringLiteral("失败-HTTP 网络出错或源文件不存在.");
-    bool ok = false;
-    QByteArray program = fetch(QUrl(fileAddress()), m_setup.maxProgramSize, &ok);
-    if (stoppedByClose())
-        return;
-    if (!ok) {
-        endPass(downloadFailed);
+void TfrmUpdate::programArrived(const HttpReply &reply)
+{
+    if (!reply.ok) {
+        endPass(DownloadFailed);
         return;
     }
+    m_program = reply.body;
     setStatus(QStringLiteral("下载完成,后续处理..."));
-
     // Only a build signed with the maker's key may replace the main program.
-    const QByteArray signature =
-        fetch(QUrl(fileAddress() + QStringLiteral(".sig")), MaxSignatureSize, &ok);
-    if (stoppedByClose())
-        return;
-    if (!ok || !VerifyBuildSignature(program, signature, m_setup.publicKey).isEmpty()) {
+    request(PassState::DownloadingSignature, HttpRequest::Method::Get,
+            QUrl(fileAddress() + QStringLiteral(".sig")), MaxSignatureSize);
+}
+
+void TfrmUpdate::signatureArrived(const HttpReply &reply)
+{
+    const QByteArray program = std::exchange(m_program, {});
+    if (!reply.ok || !VerifyBuildSignature(program, reply.body, m_setup.publicKey).isEmpty()) {
         endPass(QStringLiteral("失败-签名校验未通过."));
         return;
     }
 
     const QString target = m_setup.targetFile();
     QString error;
-    const std::unique_ptr<QTemporaryFile> staged =
+    m_staged =
         StageProgramFile(target, program, ProgramPermissions(QFile::permissions(target)), &error);
-    program.clear();
-    if (!staged) {
-        endPass(downloadFailed);
+    if (!m_staged) {
+        endPass(DownloadFailed);
         return;
     }
     // The version answer is unsigned: an old signed build offered as new must not go in.
-    if (!CheckDownloadedBuild(staged->fileName(), serverVersion, installedVersion).isEmpty()) {
+    if (!CheckDownloadedBuild(m_staged->fileName(), m_serverVersion, m_installedVersion)
+             .isEmpty()) {
+        m_staged.reset();
         endPass(QStringLiteral("失败-版本校验未通过."));
         return;
     }
+    // The main program ends right after it starts us; until then its file may be held.
+    m_state = PassState::ReplacingProgram;
+    m_replaceDeadline.setRemainingTime(m_setup.replaceWaitMs);
+    tryReplacing();
+}
 
-    const QString notReplaced = ReplaceProgramFile(
-        *staged, target, m_setup.replaceWaitMs, m_setup.rename, [this] { return m_stopRequested; });
-    if (stoppedByClose())
+void TfrmUpdate::tryReplacing()
+{
+    if (PutProgramInPlace(*m_staged, m_setup.targetFile(), m_setup.rename)) {
+        m_staged.reset();
+        _ProgressBar->setRange(0, 100);
+        _ProgressBar->setValue(100);
+        endPass(DoneCaption);
         return;
-    if (!notReplaced.isEmpty()) {
+    }
+    if (m_replaceDeadline.hasExpired()) {
+        m_staged.reset();
         endPass(QStringLiteral("失败-无法替换主程序."));
         return;
     }
-    _ProgressBar->setRange(0, 100);
-    _ProgressBar->setValue(100);
-    endPass(DoneCaption);
+    m_timer->start(ReplaceRetryMs);
 }
 
 void TfrmUpdate::endPass(const QString &status)
@@ -277,9 +346,17 @@ void TfrmUpdate::endPass(const QString &status)
     setCaptions(QStringLiteral("执行在线升级完毕."), QStringLiteral("执行在线升级完毕."));
     _ProgressBar->hide();
     _Cancel->setText(DoneCaption);
-    m_passRunning = false;
-    if (m_closedDuringPass)
-        emit finished();
+    m_state = PassState::Done;
+}
+
+void TfrmUpdate::stopPass()
+{
+    m_timer->stop();
+    dropRequest();
+    m_program.clear();
+    m_staged.reset(); // not put in place: it goes
+    m_state = PassState::Closed;
+    emit finished();
 }
 
 void TfrmUpdate::upToDateEnding()
@@ -298,15 +375,22 @@ void TfrmUpdate::cannotConnectEnding()
 
 void TfrmUpdate::closingEnding(const QString &title, const QString &message, Prompt::Icon icon)
 {
-    m_endingByItself = true;
+    m_state = PassState::Ending;
     _Title->setText(title);
     _MsgCaption->setText(message);
     _ProgressBar->hide();
     _Cancel->setText(DoneCaption);
+    // Said from the event loop, not from inside the handler of the answer that led here.
+    QTimer::singleShot(0, this, [this, message, icon] { sayEnding(message, icon); });
+}
+
+void TfrmUpdate::sayEnding(const QString &message, Prompt::Icon icon)
+{
     Prompt::current().message(this, UpdateCaption, message, icon, Prompt::Buttons::Ok);
-    m_passRunning = false;
     // The pass closes the window itself; a window the user closed meanwhile gets the same end.
-    if (m_closedDuringPass)
+    const bool closedMeanwhile = m_state == PassState::ClosedWhileEnding;
+    m_state = PassState::Done;
+    if (closedMeanwhile)
         closeQuery();
     else
         close();
@@ -331,17 +415,25 @@ void TfrmUpdate::_CancelClick()
 void TfrmUpdate::closeEvent(QCloseEvent *event)
 {
     event->accept();
-    m_timer->stop(); // closed before the pass began: there is none
-    if (!m_passRunning) {
+    switch (m_state) {
+    case PassState::Waiting: // closed before the pass began: there is none
+        m_timer->stop();
         closeQuery();
-        return;
-    }
-    m_closedDuringPass = true;
-    // Closing stops the pass where it stands (nothing is replaced), unless the pass already
-    // knows its end and is closing the window anyway.
-    if (!m_endingByItself) {
-        m_stopRequested = true;
-        m_http->cancel();
+        break;
+    case PassState::Done:
+        closeQuery();
+        break;
+    case PassState::Ending:
+        // The pass already knows its end and closes the window anyway, with the offer.
+        m_state = PassState::ClosedWhileEnding;
+        break;
+    case PassState::ClosedWhileEnding:
+    case PassState::Closed:
+        break;
+    default:
+        // Closing stops the pass where it stands: nothing is replaced.
+        stopPass();
+        break;
     }
 }
 
@@ -351,5 +443,6 @@ void TfrmUpdate::closeQuery()
         Prompt::askYesNo(this, UpdateCaption,
                          QStringLiteral("在线升级完成，是否现在运行\"岚鹊宝贝助手\"?")))
         QProcess::startDetached(m_setup.targetFile(), {}, m_setup.programFolder);
+    m_state = PassState::Closed;
     emit finished();
 }

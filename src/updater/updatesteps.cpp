@@ -1,6 +1,5 @@
 #include "updatesteps.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +7,6 @@
 #include <QTemporaryFile>
 
 #include "support/fileversion.h"
-#include "support/pumpwait.h"
 #include "support/savefile.h"
 
 #include <sodium.h>
@@ -163,24 +161,13 @@ std::unique_ptr<QTemporaryFile> StageProgramFile(const QString &target, const QB
     return staged;
 }
 
-QString ReplaceProgramFile(QTemporaryFile &staged, const QString &target, int waitMs,
-                           const RenameFunction &rename, const std::function<bool()> &stopRequested)
+bool PutProgramInPlace(QTemporaryFile &staged, const QString &target, const RenameFunction &rename)
 {
     const RenameFunction renameFile = rename ? rename : RenameOver;
     staged.close();
-
-    // The main program ends right after it starts us; until then its file may be held.
-    const QDeadlineTimer deadline(waitMs);
-    for (;;) {
-        if (stopRequested && stopRequested())
-            return QStringLiteral("已取消");
-        if (renameFile(staged.fileName(), target))
-            break;
-        if (deadline.hasExpired())
-            return QStringLiteral("主程序文件被占用");
-        PumpWait(100); // the window keeps answering while it waits
-    }
+    if (!renameFile(staged.fileName(), target))
+        return false;
     staged.setAutoRemove(false);
     SyncFolder(QFileInfo(target).absolutePath());
-    return {};
+    return true;
 }

@@ -124,15 +124,19 @@ TestHttpServer::Response endless(const QByteArray &body)
     return response;
 }
 
-// Closes `window` as soon as `condition` holds, checked from whatever event loop is running.
-void closeWhen(QWidget *window, const std::function<bool()> &condition)
+// Closes `window` as soon as `condition` holds, with a click on `button` when one is given.
+void closeWhen(QWidget *window, const std::function<bool()> &condition,
+               QPushButton *button = nullptr)
 {
     auto *poll = new QTimer(window);
     poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, window, [window, poll, condition] {
+    QObject::connect(poll, &QTimer::timeout, window, [window, poll, condition, button] {
         if (condition()) {
             poll->stop();
-            window->close();
+            if (button)
+                QTest::mouseClick(button, Qt::LeftButton);
+            else
+                window->close();
         }
     });
     poll->start();
@@ -415,7 +419,8 @@ void TestUpdater::replaceProgramFile()
         return StageProgramFile(target, "new", QFile::ReadOwner | QFile::WriteOwner, &error);
     };
 
-    // The target stays held: every rename fails, the old file stays byte for byte.
+    // The target is held: the attempt fails, the old file stays byte for byte and the staged
+    // file goes with its object.
     int attempts = 0;
     const RenameFunction held = [&](const QString &, const QString &) {
         ++attempts;
@@ -423,29 +428,20 @@ void TestUpdater::replaceProgramFile()
     };
     auto staged = stage();
     QVERIFY(staged);
-    QVERIFY(!ReplaceProgramFile(*staged, target, 300, held).isEmpty());
-    QVERIFY(attempts > 1); // it waited for the target to be free
-    staged.reset();
-    QCOMPARE(ReadWholeFile(target), QByteArray("old"));
-    QCOMPARE(folderEntries(dir.path()), QStringList{u"Orvane"_s});
-
-    // Told to stop while it waits: it gives up at once and replaces nothing.
-    attempts = 0;
-    staged = stage();
-    QVERIFY(
-        !ReplaceProgramFile(*staged, target, 60000, held, [&] { return attempts > 0; }).isEmpty());
+    QVERIFY(!PutProgramInPlace(*staged, target, held));
     QCOMPARE(attempts, 1);
+    // A second attempt on the same staged file, as the window makes on its timer.
+    QVERIFY(!PutProgramInPlace(*staged, target, held));
+    QCOMPARE(attempts, 2);
+    QVERIFY(QFile::exists(staged->fileName()));
     staged.reset();
     QCOMPARE(ReadWholeFile(target), QByteArray("old"));
     QCOMPARE(folderEntries(dir.path()), QStringList{u"Orvane"_s});
 
-    // Held for a moment: the replacing rename goes through once the target is free.
-    int tries = 0;
-    const RenameFunction released = [&](const QString &from, const QString &to) {
-        return ++tries >= 3 && RenameOver(from, to);
-    };
+    // Free again: the replacing rename goes through, and the file stays under its new name.
     staged = stage();
-    QCOMPARE(ReplaceProgramFile(*staged, target, 5000, released), QString());
+    QVERIFY(!PutProgramInPlace(*staged, target, held));
+    QVERIFY(PutProgramInPlace(*staged, target, RenameOver));
     staged.reset();
     QCOMPARE(ReadWholeFile(target), QByteArray("new"));
     QCOMPARE(folderEntries(dir.path()), QStringList{u"Orvane"_s});
@@ -453,7 +449,7 @@ void TestUpdater::replaceProgramFile()
     // The file system's own rename, over the file in one step.
     writeFile(target, "old");
     staged = stage();
-    QCOMPARE(ReplaceProgramFile(*staged, target, 0), QString());
+    QVERIFY(PutProgramInPlace(*staged, target));
     staged.reset();
     QCOMPARE(ReadWholeFile(target), QByteArray("new"));
     QCOMPARE(folderEntries(dir.path()), QStringList{u"Orvane"_s});
@@ -536,6 +532,8 @@ void TestUpdater::pass_data()
         << QByteArray("2.10.0.0") << u"stalled file"_s << DownloadFailedText;
     QTest::newRow("target stays locked")
         << QByteArray("2.10.0.0") << u"locked"_s << u"失败-无法替换主程序."_s;
+    // The main program lets go of its file a moment after the download.
+    QTest::newRow("target held for a moment") << QByteArray("2.10.0.0") << u"held"_s << u"完成"_s;
     QTest::newRow("equal") << QByteArray("2.9.0.0") << QString() << QString();
     QTest::newRow("older") << QByteArray("2.8.9.9") << QString() << QString();
     // No version came from the site: that is said, not that the program is up to date.
@@ -606,9 +604,15 @@ void TestUpdater::pass()
         site.server.serve(ProgramPath, broken, "GET");
         site.server.serve(ProgramPath, headOnly, "HEAD");
     }
+    int renameAttempts = 0;
     if (fault == u"locked")
-        site.setup.rename = [](const QString &, const QString &) {
+        site.setup.rename = [&](const QString &, const QString &) {
+            ++renameAttempts;
             return false;
+        };
+    if (fault == u"held")
+        site.setup.rename = [&](const QString &from, const QString &to) {
+            return ++renameAttempts >= 3 && RenameOver(from, to);
         };
     if (fault == u"no version") {
         TestHttpServer::Response down;
@@ -686,6 +690,11 @@ void TestUpdater::pass()
     QVERIFY(prompt.shown().isEmpty());
     QCOMPARE(finished.size(), 0); // the window stays open
 
+    // A held file is tried again on a timer until the wait runs out.
+    if (fault == u"locked")
+        QVERIFY2(renameAttempts > 1, qPrintable(QString::number(renameAttempts)));
+    if (fault == u"held")
+        QCOMPARE(renameAttempts, 3);
     const bool replaced = status == u"完成"_s;
     QCOMPARE(ReadWholeFile(site.setup.targetFile()), replaced ? site.newProgram : site.installed);
     QCOMPARE(folderEntries(site.dir.path()), expectedEntries);
@@ -736,15 +745,28 @@ void TestUpdater::progressBarIsNotFullDuringTheVersionRequest()
 void TestUpdater::closingDuringThePassStopsIt_data()
 {
     QTest::addColumn<QString>("stage");
-    QTest::newRow("waiting before the first request") << u"waiting"_s;
-    QTest::newRow("version request") << u"version"_s;
-    QTest::newRow("download") << u"download"_s;
-    QTest::newRow("waiting for the main program to end") << u"replacement"_s;
+    QTest::addColumn<bool>("byButton"); // "取消" pressed rather than the window closed
+    QTest::addColumn<TfrmUpdate::PassState>("state");
+
+    using State = TfrmUpdate::PassState;
+    QTest::newRow("waiting before the first request") << u"waiting"_s << false << State::Pausing;
+    QTest::newRow("version request") << u"version"_s << false << State::FetchingVersion;
+    QTest::newRow("download") << u"download"_s << false << State::DownloadingProgram;
+    QTest::newRow("waiting for the main program to end")
+        << u"replacement"_s << false << State::ReplacingProgram;
+    // The button stays usable while a request runs: it is how the pass is stopped.
+    QTest::newRow("cancel pressed during the pause") << u"waiting"_s << true << State::Pausing;
+    QTest::newRow("cancel pressed during the download")
+        << u"download"_s << true << State::DownloadingProgram;
+    QTest::newRow("cancel pressed while the main program holds its file")
+        << u"replacement"_s << true << State::ReplacingProgram;
 }
 
 void TestUpdater::closingDuringThePassStopsIt()
 {
     QFETCH(QString, stage);
+    QFETCH(bool, byButton);
+    QFETCH(TfrmUpdate::PassState, state);
 
     Site site;
     prepare(site, "2.10.0.0");
@@ -771,26 +793,47 @@ void TestUpdater::closingDuringThePassStopsIt()
     TfrmUpdate window(site.setup);
     QSignalSpy finished(&window, &TfrmUpdate::finished);
     connect(&window, &TfrmUpdate::finished, this, [&] { QVERIFY(!window.isPassRunning()); });
-    closeWhen(&window, [&] {
-        if (stage == u"waiting")
-            closed = window.isPassRunning();
-        else if (stage == u"version")
-            closed = requested("GET", VersionPath);
-        else if (stage == u"download")
-            closed = requested("GET", ProgramPath);
-        else
-            closed = renameAttempts > 0;
-        return closed;
-    });
+    auto *cancel = window.findChild<QPushButton *>(u"_Cancel"_s);
+    QVERIFY(cancel);
+    TfrmUpdate::PassState stateWhenClosed = TfrmUpdate::PassState::Waiting;
+    bool cancelEnabled = false;
+    closeWhen(
+        &window,
+        [&] {
+            if (stage == u"waiting")
+                closed = window.isPassRunning();
+            else if (stage == u"version")
+                closed = requested("GET", VersionPath);
+            else if (stage == u"download")
+                closed = requested("GET", ProgramPath);
+            else
+                closed = renameAttempts > 0;
+            if (closed) {
+                stateWhenClosed = window.passState();
+                cancelEnabled = cancel->isEnabled();
+            }
+            return closed;
+        },
+        byButton ? cancel : nullptr);
     window.show();
 
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+    QCOMPARE(stateWhenClosed, state);
+    QVERIFY(cancelEnabled);
     QVERIFY(!window.isPassRunning());
+    QCOMPARE(window.passState(), TfrmUpdate::PassState::Closed);
     QCOMPARE(ReadWholeFile(site.setup.targetFile()), site.installed);
     QCOMPARE(folderEntries(site.dir.path()), QStringList{ProgramName});
     QVERIFY(prompt.shown().isEmpty());
     if (stage == u"waiting")
         QVERIFY(site.server.requests().isEmpty());
+    // Stopped where it stood: no request and no rename comes after the close.
+    const qsizetype requests = site.server.requests().size();
+    const int attempts = renameAttempts;
+    QTest::qWait(3 * TfrmUpdate::ReplaceRetryMs + TfrmUpdate::PauseMs);
+    QCOMPARE(site.server.requests().size(), requests);
+    QCOMPARE(renameAttempts, attempts);
+    QCOMPARE(finished.size(), 1);
 }
 
 void TestUpdater::closingDuringTheUpToDateEndingStillOffers()
