@@ -223,7 +223,8 @@ void TfrmFromDownload::buildToolbar()
     _ObjectToolbar->setMovable(false);
     _ObjectToolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
 
-    // A toolbar button carries its command's action and the button's designed name.
+    // A toolbar button carries its command's action under a name of its own: RzToolButton3
+    // shows U1.
     const auto place = [this](QAction *action, const char *buttonName) {
         _ObjectToolbar->addAction(action);
         _ObjectToolbar->widgetForAction(action)->setObjectName(QLatin1String(buttonName));
@@ -354,11 +355,9 @@ void TfrmFromDownload::showEvent(QShowEvent *event)
 
 void TfrmFromDownload::startRelayHostLookup()
 {
-    m_relayHostLookup =
-        new RelayHostLookup(m_setup.settings.MakerSite, m_setup.settings.RelayHost,
-                            m_setup.settings.RelayFallbackHost, this);
-    connect(m_relayHostLookup, &RelayHostLookup::finished, this,
-            &TfrmFromDownload::relayHostFound);
+    m_relayHostLookup = new RelayHostLookup(m_setup.settings.MakerSite, m_setup.settings.RelayHost,
+                                            m_setup.settings.RelayFallbackHost, this);
+    connect(m_relayHostLookup, &RelayHostLookup::finished, this, &TfrmFromDownload::relayHostFound);
     m_relayHostLookup->start();
 }
 

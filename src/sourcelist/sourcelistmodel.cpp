@@ -55,7 +55,7 @@ int SourceListModel::columnWidth(SourceColumn column)
 {
     switch (column) {
     case StatusColumn:
-        return 100; // wider than designed: it also holds the check box and the icon
+        return 100; // room for the check box and the icon beside the text
     case UrlColumn:
         return 300;
     case TitleColumn:

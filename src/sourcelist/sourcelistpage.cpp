@@ -181,7 +181,7 @@ void SourceListPage::buildMenus()
          addCommand("N6", QStringLiteral("修改组名"), &SourceListPage::N6Click),
          addCommand("N7", QStringLiteral("删除分组           "), &SourceListPage::N7Click)});
     _PopupMenuGroup->addSeparator();
-    // The group menu's own entry of the move command keeps its designed name.
+    // The group menu has an entry of its own for the move command, with a name of its own.
     _PopupMenuGroup->addAction(addCommand("N14", moveTo->text(), &SourceListPage::_MoveToClick));
 
     // The selection part of the list's menu again.
@@ -190,7 +190,7 @@ void SourceListPage::buildMenus()
     PopupMenu1->addAction(selectAll);
     PopupMenu1->addSeparator();
     PopupMenu1->addActions(checkCommands);
-    // As wide as its designed first caption, "全选(&A)" and fifteen blanks, makes it.
+    // As wide as the caption "全选(&A)" followed by fifteen blanks would make it.
     PopupMenu1->setMinimumWidth(PopupMenu1->sizeHint().width() +
                                 PopupMenu1->fontMetrics().horizontalAdvance(QString(15, u' ')));
 }
