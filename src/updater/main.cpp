@@ -10,7 +10,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Update"));
-    // The pass goes on after its window is closed; the window says when the updater is done.
+    // The window may be closed while the pass's last message is up, and the offer to start the
+    // main program still follows; the window says when the updater is done.
     QApplication::setQuitOnLastWindowClosed(false);
 
     QTranslator qtTranslator;
