@@ -2,6 +2,7 @@
 
 #include "support/textroutines.h"
 
+#include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -240,66 +241,143 @@ QString InsertProgressCaption(int index, int count)
     return QStringLiteral("正在添加至下载源...(%1/%2)").arg(index).arg(count);
 }
 
+SourceLineWriter::SourceLineWriter(QSqlDatabase db, InsertVariant variant, int tag, int group,
+                                   const ItemLinkPrefixes &prefixes)
+    : m_duplicateTest(db), m_insert(db), m_variant(variant), m_tag(tag), m_group(group),
+      m_prefixes(prefixes)
+{
+    if (!m_duplicateTest.prepare(
+            QStringLiteral("select count(*) from TB_URL where num_iid=?\r\nand tag=?")))
+        m_errorText = m_duplicateTest.lastError().text();
+    else if (!m_insert.prepare(QLatin1String(insertHead(variant))))
+        m_errorText = m_insert.lastError().text();
+}
+
+bool SourceLineWriter::write(const QString &original, InsertResult &result)
+{
+    if (!m_errorText.isEmpty()) {
+        result.errorText = m_errorText;
+        return false;
+    }
+    const QString line = TrimBlanks(original);
+    if (line.isEmpty())
+        return true;
+    // Every line passes the check of pasted lines, also those a search added: a list read
+    // back may hold more lines than were put in.
+    if (!isGoodLine(line, m_prefixes)) {
+        ++result.refused;
+        return true;
+    }
+    ItemLineFields fields = SplitItemLine(line, m_variant, m_prefixes);
+    fields.link = LeftWhole(fields.link, LinkColumnLength);
+    fields.title = LeftWhole(fields.title, TitleColumnLength);
+
+    m_duplicateTest.addBindValue(fields.id);
+    m_duplicateTest.addBindValue(m_tag);
+    if (!m_duplicateTest.exec() || !m_duplicateTest.next()) {
+        result.errorText = m_duplicateTest.lastError().text();
+        return false;
+    }
+    const bool stored = m_duplicateTest.value(0).toInt() != 0;
+    m_duplicateTest.finish();
+    if (stored) {
+        ++result.skipped;
+        return true;
+    }
+
+    m_insert.addBindValue(m_tag);
+    m_insert.addBindValue(m_group);
+    m_insert.addBindValue(fields.id);
+    m_insert.addBindValue(fields.link);
+    if (m_variant != InsertVariant::C)
+        m_insert.addBindValue(fields.title.isNull() ? QStringLiteral("") : fields.title);
+    if (m_variant == InsertVariant::A) {
+        m_insert.addBindValue(salesValue(fields.sales));
+        m_insert.addBindValue(priceValue(fields.price));
+    }
+    if (!m_insert.exec()) {
+        result.errorText = m_insert.lastError().text();
+        return false;
+    }
+    ++result.inserted;
+    return true;
+}
+
 InsertResult InsertSourceLines(QSqlDatabase db, const QStringList &lines, InsertVariant variant,
                                int tag, int group, const ItemLinkPrefixes &prefixes,
                                const std::function<void(int, int)> &progress)
 {
     InsertResult result;
-    QSqlQuery duplicateTest(db);
-    QSqlQuery insert(db);
-    if (!duplicateTest.prepare(
-            QStringLiteral("select count(*) from TB_URL where num_iid=?\r\nand tag=?")) ||
-        !insert.prepare(QLatin1String(insertHead(variant)))) {
-        result.errorText = duplicateTest.lastError().isValid() ? duplicateTest.lastError().text()
-                                                               : insert.lastError().text();
+    SourceLineWriter writer(db, variant, tag, group, prefixes);
+    if (!writer.errorText().isEmpty()) {
+        result.errorText = writer.errorText();
         return result;
     }
-
     const int count = int(lines.size());
     for (int i = 0; i < count; ++i) {
         if (progress)
             progress(i + 1, count);
-        const QString line = TrimBlanks(lines.at(i));
-        if (line.isEmpty())
-            continue;
-        // Every line passes the check of pasted lines, also those a search added: a list read
-        // back may hold more lines than were put in.
-        if (!isGoodLine(line, prefixes)) {
-            ++result.refused;
-            continue;
-        }
-        ItemLineFields fields = SplitItemLine(line, variant, prefixes);
-        fields.link = LeftWhole(fields.link, LinkColumnLength);
-        fields.title = LeftWhole(fields.title, TitleColumnLength);
-
-        duplicateTest.addBindValue(fields.id);
-        duplicateTest.addBindValue(tag);
-        if (!duplicateTest.exec() || !duplicateTest.next()) {
-            result.errorText = duplicateTest.lastError().text();
+        if (!writer.write(lines.at(i), result))
             return result;
-        }
-        const bool stored = duplicateTest.value(0).toInt() != 0;
-        duplicateTest.finish();
-        if (stored) {
-            ++result.skipped;
-            continue;
-        }
-
-        insert.addBindValue(tag);
-        insert.addBindValue(group);
-        insert.addBindValue(fields.id);
-        insert.addBindValue(fields.link);
-        if (variant != InsertVariant::C)
-            insert.addBindValue(fields.title.isNull() ? QStringLiteral("") : fields.title);
-        if (variant == InsertVariant::A) {
-            insert.addBindValue(salesValue(fields.sales));
-            insert.addBindValue(priceValue(fields.price));
-        }
-        if (!insert.exec()) {
-            result.errorText = insert.lastError().text();
-            return result;
-        }
-        ++result.inserted;
     }
     return result;
+}
+
+SourceLineInsertion::SourceLineInsertion(QSqlDatabase db, const QStringList &lines,
+                                         InsertVariant variant, int tag, int group,
+                                         const ItemLinkPrefixes &prefixes, QObject *parent)
+    : QObject(parent), m_lines(lines), m_writer(db, variant, tag, group, prefixes)
+{
+    m_step.setSingleShot(true);
+    m_step.setInterval(0);
+    connect(&m_step, &QTimer::timeout, this, &SourceLineInsertion::step);
+}
+
+void SourceLineInsertion::start()
+{
+    if (m_running || m_finished)
+        return;
+    m_running = true;
+    m_step.start();
+}
+
+void SourceLineInsertion::step()
+{
+    QElapsedTimer slice;
+    slice.start();
+    const int count = int(m_lines.size());
+    // A slice of lines at a time: the window repaints and answers between slices.
+    while (m_next < count) {
+        if (!m_writer.write(m_lines.at(m_next), m_result)) {
+            emit progress(m_next + 1, count);
+            finish();
+            return;
+        }
+        ++m_next;
+        if (slice.elapsed() >= SliceMs)
+            break;
+    }
+    if (count > 0)
+        emit progress(m_next, count);
+    if (m_next < count)
+        m_step.start();
+    else
+        finish();
+}
+
+void SourceLineInsertion::finish()
+{
+    m_running = false;
+    m_finished = true;
+    emit finished();
+}
+
+StoreResult<qint64> GroupNumber(QSqlDatabase db, const QString &name)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("select uniqid from tb_groups where groupname=?"));
+    query.addBindValue(name);
+    if (!query.exec())
+        return {0, query.lastError().text()};
+    return {query.next() ? query.value(0).toLongLong() : 0, {}};
 }

@@ -1,10 +1,10 @@
 #include "listingbrowserpage.h"
 
-#include "support/cappedcookiejar.h"
+#include "sources/listingparsers.h"
 #include "sources/marketplacerequestfilter.h"
+#include "support/cappedcookiejar.h"
 
 #include <QDateTime>
-#include <QEventLoop>
 #include <QFile>
 #include <QPointer>
 #include <QTimer>
@@ -102,37 +102,33 @@ qint64 ProcessMemoryBytes(qint64 pid)
 #endif
 }
 
-// Shared with the callbacks, which may come after loadDocument gave up waiting.
-struct ListingBrowserPage::Wait
+// The load under way. The callbacks of its page hold it weakly: one that comes after the load
+// has ended, or after this page is gone, finds nothing and does nothing.
+struct ListingBrowserPage::Load
 {
-    QEventLoop loop;
-    bool started = false;
-    bool finished = false;
-    bool ok = false;
-    bool read = false;
-    bool givenUp = false; // abandoned, flooded, or its process ended
-    bool ownerGone = false;
+    QUrl url;
+    int timeoutMs = 0;
+    QPointer<QuietScriptPage> page;
+    bool started = false;  // the engine began loading the address asked for
+    bool finished = false; // it finished; the document is being read
     bool processSeen = false;
-    QString html;
-
-    void giveUp()
-    {
-        givenUp = true;
-        loop.quit();
-    }
 };
 
 ListingBrowserPage::ListingBrowserPage(QWebEngineProfile *profile, QObject *parent)
     : QuietScriptPage(profile, parent)
-{}
+{
+    m_limit.setSingleShot(true);
+    connect(&m_limit, &QTimer::timeout, this, [this] { finish({}); });
+    m_memoryWatch.setInterval(MemoryCheckMs);
+    connect(&m_memoryWatch, &QTimer::timeout, this, &ListingBrowserPage::checkProcess);
+}
 
 ListingBrowserPage::~ListingBrowserPage()
 {
-    // A load still waiting returns with nothing rather than into a page that is gone.
-    if (const auto wait = m_wait.lock()) {
-        wait->ownerGone = true;
-        wait->giveUp();
-    }
+    // The page under way goes before the profile it uses, and nobody hears of its end.
+    m_done = {};
+    if (const std::shared_ptr<Load> load = std::exchange(m_load, nullptr))
+        delete load->page.data();
 }
 
 void ListingBrowserPage::setAllowedHosts(const QStringList &hosts)
@@ -142,96 +138,147 @@ void ListingBrowserPage::setAllowedHosts(const QStringList &hosts)
     setUrlRequestInterceptor(m_filter);
 }
 
-QString ListingBrowserPage::loadDocument(const QUrl &url, int timeoutMs)
+void ListingBrowserPage::load(const QUrl &url, int timeoutMs)
 {
+    dropLoad();
     m_processFailure.clear();
-    const auto wait = std::make_shared<Wait>();
-    m_wait = wait;
+    const auto load = std::make_shared<Load>();
+    load->url = url;
+    load->timeoutMs = timeoutMs;
+    m_load = load;
     // Each document gets a page of its own, which goes with whatever its scripts still do;
     // a page once used would bring its last document back before the next.
-    const QPointer<QuietScriptPage> page = new QuietScriptPage(profile(), this);
+    auto *page = new QuietScriptPage(profile(), this);
+    load->page = page;
     m_document = page;
     if (m_filter)
         page->setUrlRequestInterceptor(m_filter);
-    QTimer limit;
-    limit.setSingleShot(true);
-    connect(&limit, &QTimer::timeout, &wait->loop, &QEventLoop::quit);
-    connect(page, &QWebEnginePage::loadingChanged, page,
-            [this, wait, url](const QWebEngineLoadingInfo &info) {
-                if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
-                    info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain &&
-                    RefusedAsTooLarge(info.errorCode(), info.errorString()))
-                    emit refusedAsTooLarge(info.url());
-                if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
-                    if (sameAddress(info.url(), url))
-                        wait->started = true;
-                    return;
-                }
-                if (!wait->started || wait->finished)
-                    return;
-                wait->finished = true;
-                wait->ok = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
-                wait->loop.quit();
+    const std::weak_ptr<Load> weak = load;
+    connect(page, &QWebEnginePage::loadingChanged, this,
+            [this, weak](const QWebEngineLoadingInfo &info) {
+                if (const std::shared_ptr<Load> current = weak.lock())
+                    onLoadingChanged(current, info);
             });
-    connect(page, &QuietScriptPage::scriptDialogFlood, page, [wait] { wait->giveUp(); });
-    connect(page, &QWebEnginePage::renderProcessTerminated, page, [this, wait] {
-        if (m_processFailure.isEmpty())
-            m_processFailure = ProcessEndedMessage;
-        wait->giveUp();
+    connect(page, &QuietScriptPage::scriptDialogFlood, this, [this, weak] {
+        if (!weak.expired())
+            giveUp({});
+    });
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, [this, weak] {
+        if (!weak.expired())
+            giveUp(ProcessEndedMessage);
     });
     // A page's scripts may allocate without end; the process that runs them is watched.
-    QTimer memoryWatch;
-    memoryWatch.setInterval(MemoryCheckMs);
-    connect(&memoryWatch, &QTimer::timeout, page, [this, wait, page] {
-        const qint64 pid = page->renderProcessPid();
-        // A process that dies before its page is shown in it is reported by nobody else.
-        if ((pid > 0 && processEnded(pid)) || (pid == 0 && wait->processSeen)) {
-            if (m_processFailure.isEmpty())
-                m_processFailure = ProcessEndedMessage;
-            wait->giveUp();
-            return;
-        }
-        wait->processSeen = wait->processSeen || pid > 0;
-        if (ProcessMemoryBytes(pid) <= m_memoryBound)
-            return;
-        m_processFailure = memoryBoundMessage(m_memoryBound);
-        endProcess(pid);
-        wait->giveUp();
-    });
-    memoryWatch.start();
-
+    m_memoryWatch.start();
     page->load(url);
-    limit.start(timeoutMs);
-    if (!wait->givenUp)
-        wait->loop.exec();
-    if (page && wait->finished && wait->ok && !wait->givenUp) {
-        const std::weak_ptr<Wait> reader = wait;
-        page->runJavaScript(QStringLiteral("document.documentElement.innerHTML"),
-                            [reader](const QVariant &value) {
-                                if (const auto shared = reader.lock()) {
-                                    shared->read = true;
-                                    shared->html = value.toString();
-                                    shared->loop.quit();
-                                }
-                            });
-        if (!wait->read && !wait->givenUp) {
-            // A loaded page answers at once unless its scripts keep it busy.
-            limit.start(qMin(timeoutMs, ReadTimeoutMs));
-            wait->loop.exec();
-        }
+    m_limit.start(timeoutMs);
+}
+
+void ListingBrowserPage::onLoadingChanged(const std::shared_ptr<Load> &load,
+                                          const QWebEngineLoadingInfo &info)
+{
+    if (load != m_load)
+        return;
+    if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
+        info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain &&
+        RefusedAsTooLarge(info.errorCode(), info.errorString()))
+        emit refusedAsTooLarge(info.url());
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        if (sameAddress(info.url(), load->url))
+            load->started = true;
+        return;
     }
-    memoryWatch.stop();
-    delete page.data();
-    if (wait->ownerGone)
-        return {};
+    if (!load->started || load->finished)
+        return;
+    load->finished = true;
+    if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus || !load->page) {
+        finish({});
+        return;
+    }
+    // A loaded page answers at once unless its scripts keep it busy.
+    m_limit.start(qMin(load->timeoutMs, ReadTimeoutMs));
+    readDocument(load);
+}
+
+void ListingBrowserPage::readDocument(const std::shared_ptr<Load> &load)
+{
+    if (load != m_load || !load->page)
+        return;
+    const std::weak_ptr<Load> weak = load;
+    load->page->runJavaScript(QStringLiteral("document.documentElement.innerHTML"),
+                              [this, weak](const QVariant &value) {
+                                  const std::shared_ptr<Load> current = weak.lock();
+                                  if (current && current == m_load)
+                                      finish(value.toString());
+                              });
+}
+
+void ListingBrowserPage::checkProcess()
+{
+    const std::shared_ptr<Load> load = m_load;
+    if (!load || !load->page)
+        return;
+    const qint64 pid = load->page->renderProcessPid();
+    // A process that dies before its page is shown in it is reported by nobody else.
+    if ((pid > 0 && processEnded(pid)) || (pid == 0 && load->processSeen)) {
+        giveUp(ProcessEndedMessage);
+        return;
+    }
+    load->processSeen = load->processSeen || pid > 0;
+    if (ProcessMemoryBytes(pid) <= m_memoryBound)
+        return;
+    m_processFailure = memoryBoundMessage(m_memoryBound);
+    endProcess(pid);
+    giveUp({});
+}
+
+void ListingBrowserPage::giveUp(const QString &processFailure)
+{
+    if (m_processFailure.isEmpty())
+        m_processFailure = processFailure;
+    finish({});
+}
+
+void ListingBrowserPage::finish(const QString &html)
+{
+    const std::shared_ptr<Load> load = std::exchange(m_load, nullptr);
+    if (!load)
+        return;
+    m_limit.stop();
+    m_memoryWatch.stop();
+    // Thrown away with its scripts; not inside one of its own signals.
+    if (load->page)
+        load->page->deleteLater();
     m_document = nullptr;
-    return wait->read && !wait->givenUp ? wait->html : QString();
+    const Done done = std::exchange(m_done, {});
+    emit loaded(html);
+    if (done)
+        done({m_doneSerial, LowerAsciiLetters(html), m_processFailure});
+}
+
+void ListingBrowserPage::dropLoad()
+{
+    m_done = {};
+    const std::shared_ptr<Load> load = std::exchange(m_load, nullptr);
+    if (!load)
+        return;
+    m_limit.stop();
+    m_memoryWatch.stop();
+    if (load->page)
+        load->page->deleteLater();
+    m_document = nullptr;
 }
 
 void ListingBrowserPage::abandonLoad()
 {
-    if (const auto wait = m_wait.lock())
-        wait->giveUp();
+    dropLoad();
+}
+
+void ListingBrowserPage::fetch(const ListingRequest &request, Done done)
+{
+    // The shop's address and keyword travel only as the encoded query of this address.
+    load(request.url());
+    m_done = std::move(done);
+    m_doneSerial = request.serial;
 }
 
 QString CookieTextFor(const QList<QNetworkCookie> &cookies, const QUrl &address)

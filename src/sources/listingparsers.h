@@ -26,31 +26,33 @@ struct ListingOutcome
 };
 
 // "完成搜索,共搜索到 N 个符合条件的商品.是否马上加入下载源?"
-QString FinalPromptQuestion(int count);
+[[nodiscard]] QString FinalPromptQuestion(int count);
 
 // The parsers read one listing page, update `state` and return the next step. `listLines` are
 // the lines the list holds now; a found line the list already holds (letter case ignored) is
 // not added again.
 
 // The old shop layout: links and titles, 20 items a page.
-ListingOutcome ProcessURL_HTML_OLD(const QString &page, ListingSearchState &state,
-                                   const QStringList &listLines, const AppSettings &settings);
+[[nodiscard]] ListingOutcome ProcessURL_HTML_OLD(const QString &page, ListingSearchState &state,
+                                                 const QStringList &listLines,
+                                                 const AppSettings &settings);
 
 // The standard search layout of shop types 0, 2 and 3: links, titles, sales and prices.
-ListingOutcome ProcessURL_HTML(const QString &page, ListingSearchState &state,
-                               const QStringList &listLines, const AppSettings &settings);
+[[nodiscard]] ListingOutcome ProcessURL_HTML(const QString &page, ListingSearchState &state,
+                                             const QStringList &listLines,
+                                             const AppSettings &settings);
 
 // The mall flagship layout, read from the browser's document: links only. Its current-page
 // and pagination marks count whether the document quotes class values or leaves them bare.
 // `https` is the dialog's "HTTPS加密" choice of link marker.
-ListingOutcome ProcessURL_HTML2_New(const QString &page, ListingSearchState &state,
-                                    const QStringList &listLines, const AppSettings &settings,
-                                    bool https);
+[[nodiscard]] ListingOutcome ProcessURL_HTML2_New(const QString &page, ListingSearchState &state,
+                                                  const QStringList &listLines,
+                                                  const AppSettings &settings, bool https);
 
 // The parser of state.shopType.
-ListingOutcome ParseListingPage(const QString &page, ListingSearchState &state,
-                                const QStringList &listLines, const AppSettings &settings,
-                                bool https);
+[[nodiscard]] ListingOutcome ParseListingPage(const QString &page, ListingSearchState &state,
+                                              const QStringList &listLines,
+                                              const AppSettings &settings, bool https);
 
 // Finds a marker in a text for positions that only move forward, and searches no stretch of
 // the text twice: a position the last search already passed reuses its answer, so a page of
@@ -61,7 +63,7 @@ public:
     ForwardFinder(const QString &text, const QString &marker) : m_text(text), m_marker(marker) {}
 
     // The 0-based index of the first marker at or after `from`; -1 when there is none.
-    qsizetype indexFrom(qsizetype from);
+    [[nodiscard]] qsizetype indexFrom(qsizetype from);
     // The number of characters the searches have gone through, for the tests.
     qsizetype searched() const { return m_searched; }
 
@@ -74,4 +76,4 @@ private:
 };
 
 // The page text as the browser path hands it to the parser: ASCII letters in lower case.
-QString LowerAsciiLetters(const QString &text);
+[[nodiscard]] QString LowerAsciiLetters(const QString &text);

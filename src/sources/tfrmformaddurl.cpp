@@ -1,34 +1,30 @@
 #include "tfrmformaddurl.h"
 
 #include "guibase/prompt.h"
-#include "support/cappedcookiejar.h"
 #include "sources/listingbrowserpage.h"
 #include "sources/marketplacerequestfilter.h"
 #include "sources/quietscriptpage.h"
 #include "sources/shopsearch.h"
 #include "store/options.h"
 #include "store/storeresult.h"
-#include "support/httppostorget.h"
+#include "support/cappedcookiejar.h"
+#include "support/httprequest.h"
 #include "support/programfolder.h"
-#include "support/pumpwait.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkReply>
+#include <QNetworkAccessManager>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSpinBox>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -59,28 +55,6 @@ QStringList ListLines(const QString &text)
     if (text.isEmpty())
         lines.clear();
     return lines;
-}
-
-// The number of the group named exactly `name`, or 0 when no group has that name.
-StoreResult<qint64> GroupNumber(QSqlDatabase db, const QString &name)
-{
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("select uniqid from tb_groups where groupname=?"));
-    query.addBindValue(name);
-    if (!query.exec())
-        return {0, query.lastError().text()};
-    return {query.next() ? query.value(0).toLongLong() : 0, {}};
-}
-
-// Whether the option row `key` is stored.
-StoreResult<bool> OptionRowExists(QSqlDatabase db, int key)
-{
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("Select * from _Parameter where NM=?"));
-    query.addBindValue(key);
-    if (!query.exec())
-        return {false, query.lastError().text()};
-    return {query.next(), {}};
 }
 
 QLabel *PanelLabel(const QString &caption, QWidget *parent, const char *name)
@@ -135,16 +109,9 @@ TfrmFormAddURL::TfrmFormAddURL(QSqlDatabase db, const AppSettings &settings, QWi
 
     buildProcessPanel();
 
-    _Timer = new QTimer(this);
-    _Timer->setObjectName(QStringLiteral("_Timer"));
-    _Timer->setSingleShot(true);
-    // The slow mode's wait is never cut short: a coarse timer may fire up to 5 % early.
-    _Timer->setTimerType(Qt::PreciseTimer);
-    _Timer->setInterval(SearchTimerInterval(false, _sec->value()));
-    connect(_Timer, &QTimer::timeout, this, &TfrmFormAddURL::_TimerTimer);
-
-    IdHTTP1.setRawHeader("Accept", "text/html, */*");
-    IdHTTP1.setUserAgent("Mozilla/3.0");
+    m_shopSearch = new ShopSearch(m_settings, this);
+    _Timer = m_shopSearch->pageTimer();
+    m_shopSearch->setSlowMode(false, _sec->value());
 
     const QString folder = programFolder.isEmpty() ? ProgramFolder() : programFolder;
     m_profile = new QWebEngineProfile(QStringLiteral("Orvane"), this);
@@ -175,12 +142,11 @@ TfrmFormAddURL::TfrmFormAddURL(QSqlDatabase db, const AppSettings &settings, QWi
     EmbeddedWB1->setObjectName(QStringLiteral("EmbeddedWB1"));
     EmbeddedWB1->setAllowedHosts(MarketplaceHosts(m_settings));
 
-    // The shop's own answers set cookies in the HTTP client too; both kinds are capped, and a
-    // host that refuses a request as too large loses them.
-    auto *jar = new CappedCookieJar;
-    IdHTTP1.manager()->setCookieJar(jar);
-    const auto dropCookiesOf = [this, jar, cookies](const QString &host) {
-        jar->dropCookiesOf(host);
+    // The shop's own answers set cookies in the program's HTTP cookie jar too; both kinds are
+    // capped, and a host that refuses a request as too large loses them.
+    const auto dropCookiesOf = [this, cookies](const QString &host) {
+        if (auto *jar = qobject_cast<CappedCookieJar *>(HttpRequest::threadManager()->cookieJar()))
+            jar->dropCookiesOf(host);
         const QList<QNetworkCookie> held = m_cookies;
         for (const QNetworkCookie &cookie : held) {
             if (CookieDomainMatches(cookie.domain(), host)) {
@@ -190,17 +156,10 @@ TfrmFormAddURL::TfrmFormAddURL(QSqlDatabase db, const AppSettings &settings, QWi
             }
         }
     };
-    connect(IdHTTP1.manager(), &QNetworkAccessManager::finished, this,
-            [dropCookiesOf](QNetworkReply *reply) {
-                const int status =
-                    reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                const QString phrase =
-                    reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-                if (RefusedAsTooLarge(status, phrase))
-                    dropCookiesOf(reply->url().host());
-            });
+    connect(m_shopSearch, &ShopSearch::refusedAsTooLarge, this, dropCookiesOf);
     connect(EmbeddedWB1, &ListingBrowserPage::refusedAsTooLarge, this,
             [dropCookiesOf](const QUrl &url) { dropCookiesOf(url.host()); });
+    connectShopSearch();
 
     // The window sees every key before its controls, so its shortcut works in any of them.
     const QList<QWidget *> children = findChildren<QWidget *>();
@@ -210,7 +169,9 @@ TfrmFormAddURL::TfrmFormAddURL(QSqlDatabase db, const AppSettings &settings, QWi
 
 TfrmFormAddURL::~TfrmFormAddURL()
 {
-    // The pages go before the profile they use.
+    // The search goes before the page it may be loading, the pages before the profile they
+    // use.
+    delete std::exchange(m_shopSearch, nullptr);
     delete m_browserWindow;
     delete EmbeddedWB1;
 }
@@ -398,28 +359,8 @@ void TfrmFormAddURL::resizeEvent(QResizeEvent *event)
 
 void TfrmFormAddURL::FormShow()
 {
-    // Rows 20 to 22 come together, when row 20 is missing; one of them already there stays as
-    // it is rather than being made twice.
-    const QString empty = QStringLiteral(""); // stored as empty text, not as no value
-    QStringList errors{CreateOptionIfMissing(m_db, ShopTypeOption, QStringLiteral("0"),
-                                             QStringLiteral("添加淘宝店铺地址-店铺类型"))};
-    const StoreResult<bool> searchRows = OptionRowExists(m_db, ShopSearchOption);
-    if (!searchRows.ok()) {
-        errors << searchRows.errorText;
-    } else if (!searchRows.value) {
-        errors << CreateOptionIfMissing(m_db, ShopSearchOption, empty,
-                                        QStringLiteral("添加淘宝店铺地址"))
-               << CreateOptionIfMissing(m_db, ShopSearchKeywordOption, empty,
-                                        QStringLiteral("添加淘宝店铺地址-关键字"))
-               << CreateOptionIfMissing(m_db, ShopSearchTypeOption, QStringLiteral("0"),
-                                        QStringLiteral("添加淘宝店铺地址-店铺类型"));
-    }
-    for (const QString &error : std::as_const(errors)) {
-        if (!error.isEmpty()) {
-            showStoreError(error);
-            break;
-        }
-    }
+    if (const QString error = CreateShopSearchOptionRows(m_db); !error.isEmpty())
+        showStoreError(error);
     const StoreResult<QString> address = ReadOption(m_db, ShopAddressOption);
     const StoreResult<QString> keyword = ReadOption(m_db, SearchKeywordOption);
     const StoreResult<QString> type = ReadOption(m_db, ShopTypeOption);
@@ -456,12 +397,8 @@ void TfrmFormAddURL::_StartDownloadClick()
     // A search waiting for its next page waits while the seller answers here: a page parsed
     // meanwhile would put its own question over this one, and its Yes would close the dialog
     // under it. A search that has not ended goes on afterwards.
-    const bool pageDue = _Timer->isActive();
-    _Timer->stop();
-    const auto resume = qScopeGuard([this, pageDue] {
-        if (pageDue && !m_search.FCancelled && isVisible())
-            _Timer->start();
-    });
+    m_shopSearch->hold();
+    const auto resume = qScopeGuard([this] { m_shopSearch->release(); });
     if (_URL->toPlainText().trimmed().isEmpty()) {
         Prompt::warn(this, Hint, EmptyItemListMessage(prefixes));
         _URL->setFocus();
@@ -486,8 +423,8 @@ void TfrmFormAddURL::_StartDownloadClick()
 
 void TfrmFormAddURL::_SearchClick()
 {
-    // A search still waiting for its next page ends here, before the new one fetches.
-    _Timer->stop();
+    // A search still under way ends here, before the new one fetches.
+    m_shopSearch->cancel();
     const int shopType = _Type->currentIndex();
     const ShopSearchCheck check =
         CheckShopSearch(_TaobaoURL->text(), _Keyword->text(), shopType, m_settings);
@@ -507,43 +444,25 @@ void TfrmFormAddURL::_SearchClick()
             break;
         }
     }
-    PumpWait(100);
-    // Closed during the wait: a search started now would go on behind the closed dialog.
+    // Closed while a store error showed: a search started now would go on behind it.
     if (!isVisible())
         return;
-    const ListingRequest first =
-        StartListingSearch(m_search, check.address, check.keyword, shopType);
+    m_shopSearch->start(check.address, check.keyword, shopType);
     _lblCaption->setText(QStringLiteral("正在搜索中..."));
     FormResize();
     _ProcessPanel->show();
     _URL->clear();
-    if (chkClearCache->isChecked())
-        DeleteIECache(first.pageAddress);
-    ProcessURL(first);
 }
 
 void TfrmFormAddURL::_TimerTimer()
 {
-    _Timer->stop();
-    if (m_search.FCancelled)
-        return;
-    const ListingRequest next = NextListingRequest(m_search);
-    if (_Debug->isVisible())
-        _Debug->appendPlainText(next.data);
-    ProcessURL(next);
+    m_shopSearch->requestNextPage();
 }
 
 void TfrmFormAddURL::_Cancel2Click()
 {
-    _Timer->stop();
-    EndListingSearch(m_search);
     // The page under way is given up rather than waited for.
-    if (m_pagesLoading > 0) {
-        if (m_loadingFetch == ListingFetch::HttpClient)
-            IdHTTP1.cancel();
-        else
-            EmbeddedWB1->abandonLoad();
-    }
+    m_shopSearch->cancel();
     _ProcessPanel->hide();
 }
 
@@ -587,80 +506,46 @@ void TfrmFormAddURL::ProcessURL(const ListingRequest &request)
     RzURLLabel1->setToolTip(fullAddress);
     if (chkClearCache->isChecked())
         DeleteIECache(request.pageAddress);
-    IdHTTP1.setFollowRedirects(false);
-    const QString cookie = GetIECookie(fullAddress);
-    if (!cookie.isEmpty()) {
-        IdHTTP1.clearRawHeaders();
-        IdHTTP1.setRawHeader("Accept", "text/html");
-        IdHTTP1.setRawHeader("Accept-Language", "zh-CN");
-        IdHTTP1.setUserAgent(
-            "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)");
-        IdHTTP1.setRawHeader("Cookie", cookie.toUtf8());
-        _Debug->appendPlainText(cookie);
-    }
-
-    // No rows are added while a page loads: its search could not end with the dialog.
-    ++m_pagesLoading;
-    m_loadingFetch = request.fetch;
-    _StartDownload->setEnabled(false);
-    QString page;
-    if (request.fetch == ListingFetch::HttpClient) {
-        page = HttpPostOrGet(request.pageAddress, request.data, &IdHTTP1);
-    } else {
-        _Debug->appendPlainText(fullAddress);
-        // The shop's address and keyword travel only as the encoded query of this address.
-        page = LowerAsciiLetters(EmbeddedWB1->loadDocument(request.url()));
-    }
-    if (!cookie.isEmpty()) {
-        // The cookie went with this request alone; the other headers stay.
-        IdHTTP1.clearRawHeaders();
-        IdHTTP1.setRawHeader("Accept", "text/html");
-        IdHTTP1.setRawHeader("Accept-Language", "zh-CN");
-    }
-    if (--m_pagesLoading == 0)
-        _StartDownload->setEnabled(true);
-    // A page whose search has ended (cancelled, closed, or followed by another) is dropped
-    // unread.
-    if (!ListingAnswerBelongs(m_search, request))
-        return;
-    // The page's process died or passed its memory bound: the search ends there, and what it
-    // found stays in the list.
-    if (request.fetch == ListingFetch::Browser && !EmbeddedWB1->processFailure().isEmpty()) {
-        EndListingSearch(m_search);
-        Prompt::warn(this, Hint, EmbeddedWB1->processFailure());
-        _ProcessPanel->hide();
-        return;
-    }
-    if (_Debug->isVisible())
-        _Debug->appendPlainText(page);
-    applyOutcome(ParseListingPage(page, m_search, ListLines(_URL->toPlainText()), m_settings,
-                                  _chkhttps->isChecked()));
 }
 
-void TfrmFormAddURL::applyOutcome(const ListingOutcome &outcome)
+void TfrmFormAddURL::connectShopSearch()
 {
-    appendListLines(outcome.newLines);
-    if (!outcome.caption.isEmpty())
-        _lblCaption->setText(outcome.caption);
-    switch (outcome.step) {
-    case ListingStep::NextPage:
-        _Timer->start();
-        break;
-    case ListingStep::FinalPrompt:
-        if (Prompt::askYesNo(this, Hint, outcome.message))
-            insertLines(outcome.variant, QStringLiteral("\r\n"));
-        else
-            _ProcessPanel->hide();
-        break;
-    case ListingStep::NoResult:
-        Prompt::inform(this, Hint, outcome.message);
+    m_shopSearch->setListLines([this] { return ListLines(_URL->toPlainText()); });
+    m_shopSearch->setCookieSource([this](const QString &address) { return GetIECookie(address); });
+    m_shopSearch->setBrowserFetch(EmbeddedWB1);
+    m_shopSearch->setHttpsLinks(_chkhttps->isChecked());
+    connect(_chkhttps, &QCheckBox::toggled, m_shopSearch, &ShopSearch::setHttpsLinks);
+
+    connect(m_shopSearch, &ShopSearch::requesting, this, &TfrmFormAddURL::ProcessURL);
+    connect(m_shopSearch, &ShopSearch::diagnostic, this,
+            [this](const QString &text, bool evenHidden) {
+                if (evenHidden || _Debug->isVisible())
+                    _Debug->appendPlainText(text);
+            });
+    connect(m_shopSearch, &ShopSearch::linesFound, this, &TfrmFormAddURL::appendListLines);
+    connect(m_shopSearch, &ShopSearch::captionChanged, _lblCaption, &QLabel::setText);
+    // No rows are added while a page loads: its search could not end with the dialog.
+    connect(m_shopSearch, &ShopSearch::loadingChanged, this, &TfrmFormAddURL::updateCommands);
+    connect(m_shopSearch, &ShopSearch::finalQuestion, this,
+            [this](const QString &question, InsertVariant variant) {
+                if (Prompt::askYesNo(this, Hint, question))
+                    insertLines(variant, QStringLiteral("\r\n"));
+                else
+                    _ProcessPanel->hide();
+            });
+    connect(m_shopSearch, &ShopSearch::noResult, this, [this](const QString &message) {
+        Prompt::inform(this, Hint, message);
         _ProcessPanel->hide();
-        break;
-    case ListingStep::Error:
-        // The panel stays until its cancel button is pressed.
-        Prompt::error(this, QStringLiteral("错误"), outcome.message);
-        break;
-    }
+    });
+    // The panel stays until its cancel button is pressed.
+    connect(m_shopSearch, &ShopSearch::failed, this, [this](const QString &message) {
+        Prompt::error(this, QStringLiteral("错误"), message);
+    });
+    // The page's process died or passed its memory bound: what the search found stays.
+    connect(m_shopSearch, &ShopSearch::pageProcessFailed, this, [this](const QString &message) {
+        Prompt::warn(this, Hint, message);
+        _ProcessPanel->hide();
+    });
 }
 
 void TfrmFormAddURL::appendListLines(const QStringList &lines)
@@ -672,17 +557,32 @@ void TfrmFormAddURL::appendListLines(const QStringList &lines)
 
 void TfrmFormAddURL::insertLines(InsertVariant variant, const QString &errorSuffix)
 {
+    if (m_insertion)
+        return;
+    // The dialog closes once the lines are in: its search ends now.
+    m_shopSearch->cancel();
     const ItemLinkPrefixes prefixes =
         ItemLinkPrefixes::fromHosts(m_settings.TaobaoItemHost, m_settings.TmallItemHost);
     FormResize();
     _ProcessPanel->show();
-    const InsertResult result =
-        InsertSourceLines(m_db, ListLines(_URL->toPlainText()), variant, m_partition,
-                          static_cast<int>(m_groupTag), prefixes, [this](int index, int count) {
-                              // The dialog repaints and its buttons answer between lines.
-                              QCoreApplication::processEvents();
-                              _lblCaption->setText(InsertProgressCaption(index, count));
-                          });
+    m_insertion =
+        new SourceLineInsertion(m_db, ListLines(_URL->toPlainText()), variant, m_partition,
+                                static_cast<int>(m_groupTag), prefixes, this);
+    connect(m_insertion, &SourceLineInsertion::progress, this, [this](int index, int count) {
+        _lblCaption->setText(InsertProgressCaption(index, count));
+    });
+    connect(m_insertion, &SourceLineInsertion::finished, this,
+            [this, errorSuffix] { insertionFinished(errorSuffix); });
+    updateCommands();
+    m_insertion->start();
+}
+
+void TfrmFormAddURL::insertionFinished(const QString &errorSuffix)
+{
+    const InsertResult result = m_insertion->result();
+    m_insertion->deleteLater();
+    m_insertion = nullptr;
+    updateCommands();
     if (!result.errorText.isEmpty()) {
         // The rows before the failing one stay; the panel stays to show where it stopped.
         showStoreError(result.errorText + errorSuffix);
@@ -692,6 +592,20 @@ void TfrmFormAddURL::insertLines(InsertVariant variant, const QString &errorSuff
     accept();
 }
 
+void TfrmFormAddURL::updateCommands()
+{
+    // While the lines go in, nothing starts a search, adds them twice, edits them or closes
+    // the dialog before it can close with OK. A search runs while the progress panel shows:
+    // no second search starts inside it.
+    if (!m_shopSearch)
+        return;
+    const bool inserting = m_insertion != nullptr;
+    _Search->setEnabled(!inserting && !_ProcessPanel->isVisibleTo(this));
+    _StartDownload->setEnabled(!inserting && !m_shopSearch->isLoading());
+    RzBitBtn1->setEnabled(!inserting);
+    _URL->setReadOnly(inserting);
+}
+
 void TfrmFormAddURL::RzBitBtn1Click()
 {
     reject();
@@ -699,6 +613,9 @@ void TfrmFormAddURL::RzBitBtn1Click()
 
 void TfrmFormAddURL::done(int result)
 {
+    // Rows are going in: the dialog closes with OK when they are.
+    if (m_insertion)
+        return;
     // However the dialog closes, its search ends with it, even one waiting for a page or
     // loading one.
     _Cancel2Click();
@@ -708,12 +625,12 @@ void TfrmFormAddURL::done(int result)
 void TfrmFormAddURL::chkslowClick()
 {
     _sec->setEnabled(chkslow->isChecked());
-    _Timer->setInterval(SearchTimerInterval(chkslow->isChecked(), _sec->value()));
+    m_shopSearch->setSlowMode(chkslow->isChecked(), _sec->value());
 }
 
 void TfrmFormAddURL::_secChange()
 {
-    _Timer->setInterval(SearchTimerInterval(chkslow->isChecked(), _sec->value()));
+    m_shopSearch->setSlowMode(chkslow->isChecked(), _sec->value());
 }
 
 void TfrmFormAddURL::keyPressEvent(QKeyEvent *event)
@@ -729,11 +646,9 @@ void TfrmFormAddURL::keyPressEvent(QKeyEvent *event)
 
 bool TfrmFormAddURL::eventFilter(QObject *watched, QEvent *event)
 {
-    // A search or an insertion runs while the progress panel shows: no second search starts
-    // inside it.
     if (watched == _ProcessPanel &&
         (event->type() == QEvent::Show || event->type() == QEvent::Hide))
-        _Search->setEnabled(!_ProcessPanel->isVisibleTo(this));
+        updateCommands();
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_I &&

@@ -4,11 +4,11 @@
 #include "sources/listingparsers.h"
 #include "sources/shopsearch.h"
 #include "support/appsettings.h"
-#include "support/httpclient.h"
 
 #include <QDialog>
 #include <QList>
 #include <QNetworkCookie>
+#include <QPointer>
 #include <QSqlDatabase>
 
 class ListingBrowserPage;
@@ -45,7 +45,7 @@ public:
                               const QStringList &groupNames);
 
     // The group number written into every added row.
-    qint64 groupTag() const { return m_groupTag; }
+    [[nodiscard]] qint64 groupTag() const { return m_groupTag; }
     void setGroupTag(qint64 tag) { m_groupTag = tag; }
 
     // Handlers.
@@ -63,12 +63,18 @@ public:
     void appendListLines(const QStringList &lines);
 
     // The cookie text the program's browser profile holds for `address`; empty when none.
-    QString GetIECookie(const QString &address) const;
+    [[nodiscard]] QString GetIECookie(const QString &address) const;
     // Empties the cache of the program's browser profile, which keeps no entries by address.
     void DeleteIECache(const QString &address);
     void RzBitBtn1Click();
     void chkslowClick();
     void _secChange();
+
+    // The search the dialog runs, and the hidden page that loads the flagship shops' pages.
+    [[nodiscard]] ShopSearch *shopSearch() const { return m_shopSearch; }
+    [[nodiscard]] ListingBrowserPage *browserPage() const { return EmbeddedWB1; }
+    // Whether the list is being added to the source list.
+    [[nodiscard]] bool isInserting() const { return m_insertion != nullptr; }
 
     // Every way of closing (the cancel button, Esc, the close box, or after rows were added)
     // ends the search, the page under way included.
@@ -86,22 +92,23 @@ private:
     void buildBottomBar();
     void buildProcessPanel();
     void showStoreError(const QString &error);
-    // Runs the list's insertion under the progress panel; closes with OK when it ends. A
-    // failure shows `errorSuffix` after the store's error text.
+    void connectShopSearch();
+    // Starts the list's insertion under the progress panel; the dialog closes with OK when it
+    // ends. A failure shows `errorSuffix` after the store's error text.
     void insertLines(InsertVariant variant, const QString &errorSuffix = {});
-    // Fetches one listing page and hands it to the parser of the search's shop type.
+    void insertionFinished(const QString &errorSuffix);
+    // Enables the commands that may run now.
+    void updateCommands();
+    // The dialog's part of a listing request: the diagnostics, the link label, the cache.
     void ProcessURL(const ListingRequest &request);
-    void applyOutcome(const ListingOutcome &outcome);
 
     QSqlDatabase m_db;
     AppSettings m_settings;
     qint64 m_groupTag = 0;
     int m_partition = 0; // the partition of the rows; 0 in this program
-    ListingSearchState m_search;
-    int m_pagesLoading = 0; // listing pages being fetched now
-    ListingFetch m_loadingFetch = ListingFetch::HttpClient;
-    // Kept for the dialog's life: its headers and cookies go with every later request.
-    HttpClient IdHTTP1;
+    // Kept for the dialog's life: its request headers go with every later search.
+    ShopSearch *m_shopSearch = nullptr;
+    QPointer<SourceLineInsertion> m_insertion;
     // The program's own browser profile: its cookies go with the shop requests.
     QWebEngineProfile *m_profile = nullptr;
     QList<QNetworkCookie> m_cookies; // what the profile's cookie store holds
@@ -130,5 +137,5 @@ private:
     QPushButton *_Cancel2 = nullptr;
     QStatusBar *_StatusBar = nullptr;
     QLabel *m_lineCount = nullptr;
-    QTimer *_Timer = nullptr;
+    QTimer *_Timer = nullptr; // the search's page timer
 };

@@ -2,6 +2,7 @@
 #include "hookedprompt.h"
 #include "recordingprompt.h"
 #include "sources/listingbrowserpage.h"
+#include "sources/shopsearch.h"
 #include "sources/tfrmformaddurl.h"
 #include "store/options.h"
 #include "storefixture.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -20,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
@@ -40,6 +43,19 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Waits until `search` has read the page it asked for and moved on: to its next page, or to its
+// end. The event loop runs without pauses meanwhile, as the browser engine needs it to.
+inline bool WaitForListingPage(ShopSearch *search, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QSignalSpy loading(search, &ShopSearch::loadingChanged);
+    while (search->isLoading()) {
+        if (!loading.wait(int(qMax<qint64>(1, deadline.remainingTime()))))
+            return !search->isLoading();
+    }
+    return true;
+}
 
 // One stored source row: num_iid|detail_url|title|SaleNum|SalePrice|uGroup. A line without a
 // title stores no title at all today, where an empty text is meant; both read as empty here.
@@ -64,14 +80,14 @@ QStringList listLines(QWidget *dialog)
 
 // A dialog searching the loopback shop, a standard C shop or a mall flagship shop, for the
 // group 3.
-struct ShopSearch
+struct DialogSearch
 {
     StoreFixture store{u"addurl"_s};
     TestHttpServer shop;
     AppSettings settings;
     std::unique_ptr<TfrmFormAddURL> dialog;
 
-    explicit ShopSearch(int shopType = 0)
+    explicit DialogSearch(int shopType = 0)
     {
         if (!shop.start())
             qFatal("the loopback shop does not listen");
@@ -98,7 +114,28 @@ struct ShopSearch
         shop.serve(u"/search.htm"_s, page.readAll(), "text/html; charset=utf-8");
     }
     QTimer *timer() const { return dialog->findChild<QTimer *>(u"_Timer"_s); }
+    // Waits until the page asked for has been read and the search has moved on: to its next
+    // page, or to its end.
+    bool waitForPage(int timeoutMs = 30000) const
+    {
+        return WaitForListingPage(dialog->shopSearch(), timeoutMs);
+    }
+    // Waits until the lines have gone into the source list.
+    bool waitForInsertion(int timeoutMs = 30000) const
+    {
+        return QTest::qWaitFor([this] { return !dialog->isInserting(); }, timeoutMs);
+    }
 };
+
+// Loads `url` in `page` and gives the document it read, once the load has ended.
+QString loadAndRead(ListingBrowserPage &page, const QUrl &url, int timeoutMs)
+{
+    QSignalSpy loaded(&page, &ListingBrowserPage::loaded);
+    page.load(url, timeoutMs);
+    if (!loaded.wait(timeoutMs + 10000))
+        return u"the load never ended"_s;
+    return loaded.constFirst().constFirst().toString();
+}
 
 QString lineCount(QWidget *dialog)
 {
@@ -241,6 +278,7 @@ private slots:
     void pageTextIsShownAsPlainText_data();
     void pageTextIsShownAsPlainText();
     void reopensAtOnceAfterClosingDuringABrowserLoad();
+    void commandsAreOffWhileTheLinesGoIn();
 };
 
 void TestAddUrl::pastedLinks_data()
@@ -294,6 +332,7 @@ void TestAddUrl::pastedLinks()
     if (warning.isEmpty())
         prompt.answerNext(Prompt::Answer::Yes);
     QTest::mouseClick(control<QPushButton>(&dialog, "_StartDownload"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isInserting(), 20000);
 
     QCOMPARE(store.column(u"select "_s + RowColumns + u" from TB_URL order by num_iid"_s), rows);
     if (warning.isEmpty()) {
@@ -450,10 +489,11 @@ void TestAddUrl::openingWithoutAGroupWarns()
 
 void TestAddUrl::searchesThreePagesAndAdds()
 {
-    ShopSearch search;
+    DialogSearch search;
     RecordingPrompt prompt;
     search.servePage(u"standard_45_items_on_3_pages/1.htm"_s);
     search.dialog->_SearchClick();
+    QVERIFY(search.waitForPage());
 
     // The address is cut back to the shop and stored with the keyword and the type.
     const QString shop = u"http://"_s + search.shop.hostAndPort();
@@ -472,12 +512,15 @@ void TestAddUrl::searchesThreePagesAndAdds()
     QCOMPARE(search.timer()->interval(), 5000);
     search.servePage(u"standard_45_items_on_3_pages/2.htm"_s);
     search.dialog->_TimerTimer();
+    QVERIFY(search.waitForPage());
     QCOMPARE(listLines(search.dialog.get()).size(), 40);
     QVERIFY(search.timer()->isActive());
 
     search.servePage(u"standard_45_items_on_3_pages/3.htm"_s);
     prompt.answerNext(Prompt::Answer::Yes);
     search.dialog->_TimerTimer();
+    QVERIFY(search.waitForPage());
+    QVERIFY(search.waitForInsertion());
     QCOMPARE(prompt.last().text, u"完成搜索,共搜索到 45 个符合条件的商品.是否马上加入下载源?"_s);
     QCOMPARE(search.dialog->result(), int(QDialog::Accepted));
     QCOMPARE(search.store.column(u"select count(*) from TB_URL where uGroup=3"_s),
@@ -539,7 +582,7 @@ void TestAddUrl::searchEndsOnAFetchFailure()
     QFETCH(TestHttpServer::Response, answer);
     QFETCH(bool, refused);
 
-    ShopSearch search;
+    DialogSearch search;
     RecordingPrompt prompt;
     if (refused) {
         const QString closed = ClosedPortHost();
@@ -556,10 +599,12 @@ void TestAddUrl::searchEndsOnAFetchFailure()
         search.servePage(u"standard_45_items_on_3_pages/1.htm"_s);
     }
     search.dialog->_SearchClick();
+    QVERIFY(search.waitForPage());
     if (page == 2) {
         QCOMPARE(listLines(search.dialog.get()).size(), 20);
         search.shop.serve(u"/search.htm"_s, answer);
         search.dialog->_TimerTimer();
+        QVERIFY(search.waitForPage());
     }
 
     // The search ends with its message, keeps what it found, and stores nothing by itself.
@@ -576,10 +621,11 @@ void TestAddUrl::searchEndsOnAFetchFailure()
 
 void TestAddUrl::newSearchStopsTheWaitOfTheLastOne()
 {
-    ShopSearch search;
+    DialogSearch search;
     RecordingPrompt prompt;
     search.servePage(u"standard_45_items_on_3_pages/1.htm"_s);
     search.dialog->_SearchClick();
+    QVERIFY(search.waitForPage());
     QVERIFY(search.timer()->isActive()); // the first search waits for its next page
 
     // A new search whose first page is slow: the old wait must not ask for a page inside it.
@@ -591,7 +637,10 @@ void TestAddUrl::newSearchStopsTheWaitOfTheLastOne()
     slow.delayMs = 1000;
     search.shop.serve(u"/search.htm"_s, slow);
     search.dialog->_SearchClick();
+    QTRY_COMPARE(search.shop.requests().size(), 2);
+    QTest::qWait(500); // more than the wait between pages, less than the slow page
     QCOMPARE(search.shop.requests().size(), 2);
+    search.dialog->_Cancel2Click();
 }
 
 void TestAddUrl::cancelWhileAPageLoads_data()
@@ -604,10 +653,11 @@ void TestAddUrl::cancelWhileAPageLoads_data()
 void TestAddUrl::cancelWhileAPageLoads()
 {
     QFETCH(bool, closeDialog);
-    ShopSearch search;
+    DialogSearch search;
     RecordingPrompt prompt;
     search.servePage(u"standard_45_items_on_3_pages/1.htm"_s);
     search.dialog->_SearchClick();
+    QVERIFY(search.waitForPage());
 
     TestHttpServer::Response slow;
     slow.body = QByteArray(u"<html>page two</html>"_s.toUtf8());
@@ -628,8 +678,9 @@ void TestAddUrl::cancelWhileAPageLoads()
     });
     watcher.start();
     search.dialog->_TimerTimer();
+    QTRY_VERIFY_WITH_TIMEOUT(!watcher.isActive(), 10000);
+    QTest::qWait(2000); // past the answer of the page given up
 
-    QVERIFY(!watcher.isActive());
     QVERIFY(!search.timer()->isActive());
     QVERIFY(control<QFrame>(search.dialog.get(), "_ProcessPanel")->isHidden());
     // The loaded page is not parsed: no box, the first page's lines stay.
@@ -641,7 +692,7 @@ void TestAddUrl::cancelWhileAPageLoads()
 
 void TestAddUrl::searchRefusesAWrongAddress()
 {
-    ShopSearch search;
+    DialogSearch search;
     RecordingPrompt prompt;
     control<QComboBox>(search.dialog.get(), "_Type")->setCurrentIndex(2);
     search.dialog->_SearchClick();
@@ -668,7 +719,7 @@ void TestAddUrl::closingStopsTheSearch()
 {
     QFETCH(QString, how);
     QFETCH(bool, asItStarts);
-    ShopSearch search;
+    DialogSearch search;
     RecordingPrompt prompt;
     search.servePage(u"standard_45_items_on_3_pages/1.htm"_s);
     const auto closeDialog = [&] {
@@ -684,10 +735,11 @@ void TestAddUrl::closingStopsTheSearch()
         search.dialog->_SearchClick();
     } else {
         search.dialog->_SearchClick();
+        QVERIFY(search.waitForPage());
         QVERIFY(search.timer()->isActive());
         closeDialog();
     }
-    QVERIFY(search.dialog->isHidden());
+    QTRY_VERIFY(search.dialog->isHidden());
     QCOMPARE(search.dialog->result(), int(QDialog::Rejected));
     // No page is asked for behind the closed dialog.
     QVERIFY(!search.timer()->isActive());
@@ -697,22 +749,25 @@ void TestAddUrl::closingStopsTheSearch()
 
 void TestAddUrl::flagshipShopThroughTheBrowser()
 {
-    ShopSearch search(ShopTypeMallFlagship);
+    DialogSearch search(ShopTypeMallFlagship);
     RecordingPrompt prompt;
 
     // The browser writes the document back with quoted values; page 2 is typed bare.
     search.servePage(u"mall_flagship_three_pages/1.htm"_s);
     search.dialog->_SearchClick();
+    QVERIFY(search.waitForPage());
     QCOMPARE(listLines(search.dialog.get()).size(), 3);
     QVERIFY(search.timer()->isActive());
     search.servePage(u"mall_flagship_three_pages/2.htm"_s);
     search.dialog->_TimerTimer();
+    QVERIFY(search.waitForPage());
     QCOMPARE(listLines(search.dialog.get()).size(), 5);
 
     // The page without a current-page mark ends the search.
     search.servePage(u"mall_flagship_three_pages/3.htm"_s);
     prompt.answerNext(Prompt::Answer::No);
     search.dialog->_TimerTimer();
+    QVERIFY(search.waitForPage());
     QCOMPARE(prompt.last().text, u"完成搜索,共搜索到 5 个符合条件的商品.是否马上加入下载源?"_s);
     QVERIFY(control<QFrame>(search.dialog.get(), "_ProcessPanel")->isHidden());
     QVERIFY(search.dialog->isVisible());
@@ -744,7 +799,7 @@ void TestAddUrl::flagshipShopThroughTheBrowser()
 
 void TestAddUrl::browserCookiesGoWithTheShopRequests()
 {
-    ShopSearch search;
+    DialogSearch search;
     QVERIFY(search.dialog->GetIECookie(search.shop.url(u"/search.htm"_s).toString()).isEmpty());
 
     // A cookie the shop sets in the program's browser window.
@@ -763,6 +818,7 @@ void TestAddUrl::browserCookiesGoWithTheShopRequests()
     search.servePage(u"standard_45_items_on_3_pages/1.htm"_s);
     search.shop.clearRequests();
     search.dialog->_SearchClick();
+    QVERIFY(search.waitForPage());
     // The browser window may still ask for more, such as its icon: the dialog's post counts.
     QList<TestHttpServer::Request> posts;
     for (const TestHttpServer::Request &request : search.shop.requests()) {
@@ -818,12 +874,13 @@ void TestAddUrl::browserControlIsNamed()
 {
     StoreFixture store(u"addurl"_s);
     TfrmFormAddURL dialog(store.db(), AppSettings{}, nullptr, store.programFolder());
-    QVERIFY(dialog.findChild<QWebEnginePage *>(u"EmbeddedWB1"_s));
+    QVERIFY(dialog.browserPage());
+    QCOMPARE(dialog.findChild<QWebEnginePage *>(u"EmbeddedWB1"_s), dialog.browserPage());
 }
 
 void TestAddUrl::searchButtonIsOffWhileSearching()
 {
-    ShopSearch search;
+    DialogSearch search;
     RecordingPrompt prompt;
     QFile first(Listings + u"standard_45_items_on_3_pages/1.htm"_s);
     QVERIFY(first.open(QIODevice::ReadOnly));
@@ -846,7 +903,8 @@ void TestAddUrl::searchButtonIsOffWhileSearching()
     });
     watcher.start();
     QTest::mouseClick(button, Qt::LeftButton);
-    QVERIFY(clickedWhileLoading);
+    QTRY_VERIFY(clickedWhileLoading);
+    QVERIFY(search.waitForPage());
     QCOMPARE(search.shop.requests().size(), 1);
     QCOMPARE(listLines(search.dialog.get()).size(), 20);
 
@@ -873,12 +931,12 @@ void TestAddUrl::browserIgnoresTheLateFinishOfATimedOutLoad()
 
     QWebEngineProfile profile; // off the record
     ListingBrowserPage page(&profile);
-    QCOMPARE(page.loadDocument(shop.url(u"/stalled.htm"_s), 200), QString());
+    QCOMPARE(loadAndRead(page, shop.url(u"/stalled.htm"_s), 200), QString());
     // Asked as a search asks: a keyword the engine escapes its own way, and a fragment.
     const QUrl next(u"http://"_s + shop.hostAndPort() +
                         u"/search.htm?search=y&keyword=it's+%C8%B9(1)&pageNo=2&tsearch=y#anchor"_s,
                     QUrl::StrictMode);
-    QVERIFY(page.loadDocument(next, 20000).contains(u"<p>page two</p>"_s));
+    QVERIFY(loadAndRead(page, next, 20000).contains(u"<p>page two</p>"_s));
 }
 
 void TestAddUrl::repeatingShopEndsTheSearch_data()
@@ -910,16 +968,18 @@ void TestAddUrl::repeatingShopEndsTheSearch()
     QFETCH(QByteArray, page);
     QFETCH(int, found);
 
-    ShopSearch search(shopType);
+    DialogSearch search(shopType);
     RecordingPrompt prompt;
     search.shop.serve(u"/search.htm"_s, page, "text/html; charset=utf-8");
     search.dialog->_SearchClick();
+    QVERIFY(search.waitForPage());
     QCOMPARE(listLines(search.dialog.get()).size(), found);
     QVERIFY(search.timer()->isActive());
 
     // The second page brings no item the first did not: the search is over.
     prompt.answerNext(Prompt::Answer::No);
     search.dialog->_TimerTimer();
+    QVERIFY(search.waitForPage());
     QVERIFY(!search.timer()->isActive());
     QCOMPARE(prompt.last().text, u"完成搜索,共搜索到 "_s + QString::number(found) +
                                      u" 个符合条件的商品.是否马上加入下载源?"_s);
@@ -933,7 +993,7 @@ void TestAddUrl::repeatingShopEndsTheSearch()
 
 void TestAddUrl::cancelledSearchStaysOutOfTheNext()
 {
-    ShopSearch search;
+    DialogSearch search;
     RecordingPrompt prompt;
     // The keyword 裙 (%C8%B9) finds items 10xx; the keyword shoe finds items 90xx on the same
     // three pages. The page 2 of 裙 is slow.
@@ -949,6 +1009,7 @@ void TestAddUrl::cancelledSearchStaysOutOfTheNext()
         return htmlAnswer(body, asked.contains("%C8%B9") && page == 2 ? 3000 : 0);
     });
     search.dialog->_SearchClick();
+    QVERIFY(search.waitForPage());
     QCOMPARE(listLines(search.dialog.get()).size(), 20);
 
     // Cancel while the page 2 of 裙 loads, then search for shoe at once.
@@ -993,16 +1054,18 @@ void TestAddUrl::cancelledSearchStaysOutOfTheNext()
 
 void TestAddUrl::addingEndsTheSearch()
 {
-    ShopSearch search;
+    DialogSearch search;
     RecordingPrompt prompt;
     search.servePage(u"standard_45_items_on_3_pages/1.htm"_s);
     search.dialog->_SearchClick();
+    QVERIFY(search.waitForPage());
     QVERIFY(search.timer()->isActive()); // waiting for page 2
 
     // The lines found so far are added while the search waits: the dialog closes, and so
     // does its search.
     prompt.answerNext(Prompt::Answer::Yes);
     QTest::mouseClick(control<QPushButton>(search.dialog.get(), "_StartDownload"), Qt::LeftButton);
+    QVERIFY(search.waitForInsertion());
     QVERIFY(search.dialog->isHidden());
     QCOMPARE(search.dialog->result(), int(QDialog::Accepted));
     QVERIFY(!search.timer()->isActive());
@@ -1014,10 +1077,11 @@ void TestAddUrl::addingEndsTheSearch()
 
 void TestAddUrl::searchWaitsWhileAddingAsks()
 {
-    ShopSearch search;
+    DialogSearch search;
     HookedPrompt prompt;
     search.servePage(u"standard_45_items_on_3_pages/1.htm"_s);
     search.dialog->_SearchClick();
+    QVERIFY(search.waitForPage());
     QVERIFY(search.timer()->isActive()); // waiting for page 2
 
     // The seller reads the question for longer than the wait between pages: no page comes
@@ -1041,7 +1105,7 @@ void TestAddUrl::searchWaitsWhileAddingAsks()
 
 void TestAddUrl::addIsOffWhileAPageLoads()
 {
-    ShopSearch search;
+    DialogSearch search;
     RecordingPrompt prompt;
     search.shop.serve(u"/search.htm"_s,
                       htmlAnswer(fixture(u"standard_45_items_on_3_pages/1.htm"_s), 500));
@@ -1057,8 +1121,9 @@ void TestAddUrl::addIsOffWhileAPageLoads()
     });
     watcher.start();
     search.dialog->_SearchClick();
-    QVERIFY(!watcher.isActive());
+    QTRY_VERIFY(!watcher.isActive());
     QVERIFY(!enabledWhileLoading);
+    QVERIFY(search.waitForPage());
     // Between pages the lines found so far may be added.
     QVERIFY(search.timer()->isActive());
     QVERIFY(add->isEnabled());
@@ -1066,7 +1131,7 @@ void TestAddUrl::addIsOffWhileAPageLoads()
 
 void TestAddUrl::slowModeWaitsAtLeastItsSeconds()
 {
-    ShopSearch search;
+    DialogSearch search;
     RecordingPrompt prompt;
     control<QCheckBox>(search.dialog.get(), "chkslow")->click();
     control<QSpinBox>(search.dialog.get(), "_sec")->setValue(1);
@@ -1079,11 +1144,20 @@ void TestAddUrl::slowModeWaitsAtLeastItsSeconds()
         arrivals << clock.elapsed();
         return htmlAnswer(request.body.contains("pageNum=2") ? second : first);
     });
+    // The wait starts once the page has been read.
+    qint64 waitStarted = -1;
+    QObject readWatch;
+    connect(search.dialog->shopSearch(), &ShopSearch::loadingChanged, &readWatch,
+            [&](bool loading) {
+                if (!loading && waitStarted < 0)
+                    waitStarted = clock.elapsed();
+            });
     // Each wait starts where a new search has read its first page, at a time of its own.
     for (int sample = 0; sample < 5; ++sample) {
         arrivals.clear();
+        waitStarted = -1;
         search.dialog->_SearchClick();
-        const qint64 waitStarted = clock.elapsed();
+        QVERIFY(search.waitForPage());
         QVERIFY(search.timer()->isActive());
         QTRY_COMPARE_WITH_TIMEOUT(arrivals.size(), 2, 5000);
         control<QPushButton>(search.dialog.get(), "_Cancel2")->click();
@@ -1202,7 +1276,7 @@ void TestAddUrl::pageTextIsShownAsPlainText()
     if (!watch.works())
         QSKIP("no file watch on this platform");
 
-    ShopSearch search;
+    DialogSearch search;
     QByteArray hostile = fixture(u"standard_45_items_on_3_pages/%1.htm"_s.arg(page));
     to.replace("WATCHED", QFile::encodeName(watched));
     shown.replace(u"WATCHED"_s, watched);
@@ -1229,11 +1303,14 @@ void TestAddUrl::pageTextIsShownAsPlainText()
     if (page == 1) {
         search.shop.serve(u"/search.htm"_s, hostile, "text/html; charset=utf-8");
         search.dialog->_SearchClick();
+        QVERIFY(search.waitForPage());
     } else {
         search.servePage(u"standard_45_items_on_3_pages/1.htm"_s);
         search.dialog->_SearchClick();
+        QVERIFY(search.waitForPage());
         search.shop.serve(u"/search.htm"_s, hostile, "text/html; charset=utf-8");
         search.dialog->_TimerTimer();
+        QVERIFY(search.waitForPage());
     }
     auto *caption = control<QLabel>(search.dialog.get(), "_lblCaption");
     QTest::qWait(200); // laid out and painted
@@ -1305,6 +1382,73 @@ void TestAddUrl::reopensAtOnceAfterClosingDuringABrowserLoad()
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QTRY_VERIFY_WITH_TIMEOUT(pressedAgain, 10000);
     QVERIFY(shownAgain);
+}
+
+void TestAddUrl::commandsAreOffWhileTheLinesGoIn()
+{
+    StoreFixture store(u"addurl"_s);
+    TfrmFormAddURL dialog(store.db(), AppSettings{});
+    dialog.setGroupTag(7);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    constexpr int Lines = 20000;
+    QStringList lines;
+    for (int i = 1; i <= Lines; ++i)
+        lines << u"http://item.taobao.com/item.htm?id=%1,宝贝,%2,9.5"_s.arg(i).arg(i % 7);
+    auto *list = control<QPlainTextEdit>(&dialog, "_URL");
+    list->setPlainText(lines.join(u'\n'));
+    auto *search = control<QPushButton>(&dialog, "_Search");
+    auto *add = control<QPushButton>(&dialog, "_StartDownload");
+    auto *cancel = control<QPushButton>(&dialog, "RzBitBtn1");
+    auto *caption = control<QLabel>(&dialog, "_lblCaption");
+
+    // While the rows go in, the seller presses every command that must not run beside them:
+    // another search (it would empty the list), the add button again, the cancel button, Esc
+    // and the close box (the dialog would close without OK, and the list would not reload).
+    RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::Yes);
+    QStringList pressed;
+    QStringList captions;
+    QTimer seller;
+    seller.setInterval(0);
+    connect(&seller, &QTimer::timeout, &seller, [&] {
+        if (!dialog.isInserting())
+            return;
+        captions << caption->text();
+        if (!pressed.isEmpty())
+            return;
+        pressed << (search->isEnabled() ? u"search on"_s : u"search off"_s)
+                << (add->isEnabled() ? u"add on"_s : u"add off"_s)
+                << (cancel->isEnabled() ? u"cancel on"_s : u"cancel off"_s)
+                << (list->isReadOnly() ? u"list read-only"_s : u"list editable"_s);
+        QTest::mouseClick(search, Qt::LeftButton);
+        QTest::mouseClick(add, Qt::LeftButton);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        dialog.close();
+        QTest::keyClick(list, Qt::Key_Delete);
+        pressed << (dialog.isVisible() ? u"open"_s : u"closed"_s);
+    });
+    seller.start();
+    QTest::mouseClick(add, Qt::LeftButton);
+    QVERIFY(dialog.isInserting());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isInserting(), 120000);
+    seller.stop();
+
+    QCOMPARE(pressed, (QStringList{u"search off"_s, u"add off"_s, u"cancel off"_s,
+                                   u"list read-only"_s, u"open"_s}));
+    // The window answered between slices of rows, and showed how far they had come.
+    QVERIFY2(captions.size() >= 2, qPrintable(QString::number(captions.size())));
+    QVERIFY2(captions.constLast().startsWith(u"正在添加至下载源...("_s),
+             qPrintable(captions.constLast()));
+    QCOMPARE(prompt.shown().size(), 1);
+    QVERIFY(dialog.isHidden());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(store.column(u"select count(*) from TB_URL where uGroup=7"_s),
+             QStringList{QString::number(Lines)});
+    QVERIFY(search->isEnabled());
+    QVERIFY(add->isEnabled());
+    QVERIFY(cancel->isEnabled());
 }
 
 int main(int argc, char *argv[])

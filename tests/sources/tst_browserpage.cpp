@@ -1,12 +1,14 @@
 #include "recordingprompt.h"
 #include "sources/listingbrowserpage.h"
 #include "sources/marketplacerequestfilter.h"
+#include "sources/shopsearch.h"
 #include "sources/tfrmformaddurl.h"
 #include "storefixture.h"
 #include "testhttpserver.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
@@ -15,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
@@ -32,6 +35,19 @@ using namespace Qt::StringLiterals;
 // a hostile shop serves over loopback.
 
 namespace {
+
+// Waits until `search` has read the page it asked for and moved on: to its next page, or to its
+// end. The event loop runs without pauses meanwhile, as the browser engine needs it to.
+inline bool WaitForListingPage(ShopSearch *search, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QSignalSpy loading(search, &ShopSearch::loadingChanged);
+    while (search->isLoading()) {
+        if (!loading.wait(int(qMax<qint64>(1, deadline.remainingTime()))))
+            return !search->isLoading();
+    }
+    return true;
+}
 
 const QString Listings = QStringLiteral(ORVANE_SOURCES_FIXTURES) + u"/listings/"_s;
 
@@ -84,7 +100,7 @@ bool processGone(qint64 pid)
 }
 
 // A dialog searching the loopback shop, of the shop type given, for the group 3.
-struct ShopSearch
+struct DialogSearch
 {
     StoreFixture store{u"browserpage"_s};
     TestHttpServer shop;
@@ -93,7 +109,7 @@ struct ShopSearch
     QSet<qint64> pagePids; // every process the hidden page ran in
     QTimer pidWatch;
 
-    explicit ShopSearch(int shopType)
+    explicit DialogSearch(int shopType)
     {
         if (!shop.start())
             qFatal("the loopback shop does not listen");
@@ -117,9 +133,11 @@ struct ShopSearch
         pidWatch.start();
     }
 
-    ListingBrowserPage *page() const
+    ListingBrowserPage *page() const { return dialog->browserPage(); }
+    // Waits until the page asked for has been read and its search has moved on.
+    bool waitForPage(int timeoutMs = 60000)
     {
-        return dialog->findChild<ListingBrowserPage *>(u"EmbeddedWB1"_s);
+        return WaitForListingPage(dialog->shopSearch(), timeoutMs);
     }
     // The process of the document the hidden page loads; 0 between loads.
     qint64 documentPid() const
@@ -288,7 +306,7 @@ void TestBrowserPage::hiddenPageReachesOnlyTheMarketplace()
 {
     QFETCH(QByteArray, script);
 
-    ShopSearch search(ShopTypeMallFlagship);
+    DialogSearch search(ShopTypeMallFlagship);
     RecordingPrompt prompt;
     // Another server on the same machine, at a port the settings do not name.
     TestHttpServer elsewhere;
@@ -301,6 +319,7 @@ void TestBrowserPage::hiddenPageReachesOnlyTheMarketplace()
 
     prompt.answerNext(Prompt::Answer::No);
     search.dialog->_SearchClick();
+    QVERIFY(search.waitForPage());
     QCOMPARE(prompt.last().text, u"完成搜索,共搜索到 3 个符合条件的商品.是否马上加入下载源?"_s);
     QCOMPARE(listLines(search.dialog.get()).size(), 3);
 
@@ -335,11 +354,12 @@ void TestBrowserPage::pageProcessEndsTheSearch()
     QFETCH(bool, killed);
     QFETCH(QString, message);
 
-    ShopSearch search(ShopTypeMallFlagship);
+    DialogSearch search(ShopTypeMallFlagship);
     RecordingPrompt prompt;
     search.shop.serve(u"/search.htm"_s, fixture(u"mall_flagship_three_pages/1.htm"_s),
                       "text/html; charset=utf-8");
     search.dialog->_SearchClick();
+    QVERIFY(search.waitForPage());
     QCOMPARE(listLines(search.dialog.get()).size(), 3);
     QVERIFY(search.timer()->isActive());
 
@@ -370,6 +390,7 @@ void TestBrowserPage::pageProcessEndsTheSearch()
     });
     watch.start();
     search.dialog->_TimerTimer();
+    QVERIFY(search.waitForPage(120000));
     watch.stop();
 
     QCOMPARE(prompt.last().caption, u"提示"_s);
@@ -383,26 +404,28 @@ void TestBrowserPage::pageProcessEndsTheSearch()
 
 void TestBrowserPage::dialogLoopEndsItsLoad()
 {
-    ShopSearch search(ShopTypeMallFlagship);
+    DialogSearch search(ShopTypeMallFlagship);
     RecordingPrompt prompt;
     QByteArray looping = fixture(u"mall_flagship_three_pages/1.htm"_s);
     looping.replace("<body>", "<body><script>for (;;) alert(1);</script>");
     search.shop.serve(u"/search.htm"_s, looping, "text/html; charset=utf-8");
     prompt.answerNext(Prompt::Answer::No);
     search.dialog->_SearchClick();
+    QVERIFY(search.waitForPage());
     QCOMPARE(prompt.last().text, u"完成搜索,共搜索到 0 个符合条件的商品.是否马上加入下载源?"_s);
 
     // The next search reads its page.
     search.shop.serve(u"/search.htm"_s, fixture(u"mall_flagship_three_pages/1.htm"_s),
                       "text/html; charset=utf-8");
     search.dialog->_SearchClick();
+    QVERIFY(search.waitForPage());
     QCOMPARE(listLines(search.dialog.get()).size(), 3);
     search.dialog->_Cancel2Click();
 }
 
 void TestBrowserPage::browserWindowClosesWhateverItsPageDoes()
 {
-    ShopSearch search(ShopTypeStandard);
+    DialogSearch search(ShopTypeStandard);
     RecordingPrompt prompt;
     search.shop.serve(
         u"/looping.htm"_s,
@@ -441,7 +464,7 @@ void TestBrowserPage::browserWindowClosesWhateverItsPageDoes()
 
 void TestBrowserPage::cookiesAPageSetsAreBounded()
 {
-    ShopSearch search(ShopTypeMallFlagship);
+    DialogSearch search(ShopTypeMallFlagship);
     RecordingPrompt prompt;
     TestHttpServer::Response many;
     many.body = "<html><body>ok</body></html>";
@@ -460,6 +483,7 @@ void TestBrowserPage::cookiesAPageSetsAreBounded()
     search.shop.clearRequests();
     prompt.answerNext(Prompt::Answer::No);
     search.dialog->_SearchClick();
+    QVERIFY(search.waitForPage());
     QCOMPARE(listLines(search.dialog.get()).size(), 3);
     QList<TestHttpServer::Request> listings;
     for (const TestHttpServer::Request &request : search.shop.requests()) {
@@ -475,7 +499,7 @@ void TestBrowserPage::cookiesAPageSetsAreBounded()
 
 void TestBrowserPage::shopAnswersCookiesAreCapped()
 {
-    ShopSearch search(ShopTypeStandard);
+    DialogSearch search(ShopTypeStandard);
     RecordingPrompt prompt;
     // The first page sets 60 large cookies through the dialog's own HTTP client.
     TestHttpServer::Response first;
@@ -486,12 +510,14 @@ void TestBrowserPage::shopAnswersCookiesAreCapped()
                                                 QByteArray(400, 'v') + "; Path=/"});
     search.shop.serve(u"/search.htm"_s, first);
     search.dialog->_SearchClick();
+    QVERIFY(search.waitForPage());
     QCOMPARE(listLines(search.dialog.get()).size(), 20);
 
     search.shop.serve(u"/search.htm"_s, fixture(u"standard_45_items_on_3_pages/2.htm"_s),
                       "text/html; charset=utf-8");
     search.shop.clearRequests();
     search.dialog->_TimerTimer();
+    QVERIFY(search.waitForPage());
     QCOMPARE(listLines(search.dialog.get()).size(), 40);
     QVERIFY(!search.shop.requests().isEmpty());
     const QByteArray cookie = search.shop.requests().constFirst().header("Cookie");
@@ -511,7 +537,7 @@ void TestBrowserPage::tooLargeRefusalDropsTheHostsCookies()
 {
     QFETCH(int, shopType);
 
-    ShopSearch search(shopType);
+    DialogSearch search(shopType);
     RecordingPrompt prompt;
     TestHttpServer::Response verified;
     verified.body = "<html>ok</html>";
@@ -528,6 +554,7 @@ void TestBrowserPage::tooLargeRefusalDropsTheHostsCookies()
     if (shopType == ShopTypeMallFlagship)
         prompt.answerNext(Prompt::Answer::No);
     search.dialog->_SearchClick();
+    QVERIFY(search.waitForPage());
     QVERIFY2(prompt.last().text.contains(u"共搜索到 0 个"_s), qPrintable(prompt.last().text));
     QTRY_VERIFY_WITH_TIMEOUT(search.dialog->GetIECookie(address).isEmpty(), 10000);
 }

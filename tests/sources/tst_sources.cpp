@@ -2,18 +2,19 @@
 #include "sources/listingparsers.h"
 #include "sources/shopsearch.h"
 #include "store/tadomain.h"
-#include "support/httpclient.h"
-#include "support/httppostorget.h"
 #include "support/textcodec.h"
 #include "support/textroutines.h"
 #include "testhttpserver.h"
+#include "waitforrequest.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
 
 using namespace Qt::StringLiterals;
@@ -126,6 +127,9 @@ private slots:
     void insertStoresNumbersTheColumnsHold();
     void insertCutsLongTextsToTheirColumns();
     void insertStoresAMissingTitleAsEmptyText();
+    void insertionInStepsLetsTheLoopRun();
+    void insertionInStepsStopsAtAFailure();
+    void groupNumberAndOptionRows();
 
     void shopSearchCheck_data();
     void shopSearchCheck();
@@ -454,6 +458,82 @@ void TestSources::insertKeepsRowsBeforeAFailure()
     QVERIFY(result.errorText.contains(u"refused"_s));
     QCOMPARE(result.inserted, 1);
     QCOMPARE(storedRows().size(), 1);
+}
+
+void TestSources::insertionInStepsLetsTheLoopRun()
+{
+    // Enough lines for many slices: between them, a timer of the window gets its turn.
+    QStringList lines;
+    for (int i = 1; i <= 3000; ++i)
+        lines << u"http://item.taobao.com/item.htm?id=%1,t,1,2"_s.arg(i);
+    lines.insert(10, QString());
+    lines << u"http://item.taobao.com/item.htm?id=5"_s; // stored already
+    SourceLineInsertion insertion(m_module->ADOConn(), lines, InsertVariant::A, 0, 4, Prefixes);
+    QSignalSpy progress(&insertion, &SourceLineInsertion::progress);
+    QSignalSpy finished(&insertion, &SourceLineInsertion::finished);
+    int ticks = 0;
+    QTimer window;
+    window.setInterval(0);
+    connect(&window, &QTimer::timeout, &window, [&] { ++ticks; });
+    window.start();
+    insertion.start();
+    QVERIFY(insertion.isRunning());
+    QVERIFY(finished.isEmpty()); // nothing went in before the event loop ran
+    QVERIFY(finished.wait(60000));
+    window.stop();
+
+    QVERIFY(!insertion.isRunning());
+    QCOMPARE(insertion.result().errorText, QString());
+    QCOMPARE(insertion.result().inserted, 3000);
+    QCOMPARE(insertion.result().skipped, 1);
+    QCOMPARE(storedRows().size(), 3000);
+    QCOMPARE(storedRows().constLast().group, 4);
+    QVERIFY2(ticks >= progress.size() - 1, qPrintable(u"%1 ticks"_s.arg(ticks)));
+    QCOMPARE(progress.constLast(), (QVariantList{3002, 3002}));
+}
+
+void TestSources::insertionInStepsStopsAtAFailure()
+{
+    QSqlQuery query(m_module->ADOConn());
+    QVERIFY(query.exec(u"create trigger refuse before insert on TB_URL when new.num_iid='2' "
+                       "begin select raise(abort, 'refused'); end"_s));
+    SourceLineInsertion insertion(m_module->ADOConn(),
+                                  {u"http://item.taobao.com/item.htm?id=1"_s,
+                                   u"http://item.taobao.com/item.htm?id=2"_s,
+                                   u"http://item.taobao.com/item.htm?id=3"_s},
+                                  InsertVariant::A, 0, 1, Prefixes);
+    QSignalSpy finished(&insertion, &SourceLineInsertion::finished);
+    insertion.start();
+    QVERIFY(finished.wait());
+    QVERIFY(insertion.result().errorText.contains(u"refused"_s));
+    QCOMPARE(insertion.result().inserted, 1);
+    QCOMPARE(storedRows().size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(finished.size(), 1);
+}
+
+void TestSources::groupNumberAndOptionRows()
+{
+    QSqlDatabase db = m_module->ADOConn();
+    QSqlQuery query(db);
+    QVERIFY(query.exec(u"insert into TB_Groups(GroupName,Tag) values('鞋''s',0)"_s));
+    const qint64 shoes = query.lastInsertId().toLongLong();
+    QCOMPARE(GroupNumber(db, u"鞋's"_s).value, shoes);
+    const StoreResult<qint64> missing = GroupNumber(db, u"缺"_s);
+    QVERIFY(missing.ok());
+    QCOMPARE(missing.value, 0);
+
+    QVERIFY(query.exec(u"delete from _Parameter where NM in (12,20,21,22)"_s));
+    QCOMPARE(OptionRowExists(db, 20).value, false);
+    QCOMPARE(CreateShopSearchOptionRows(db), QString());
+    for (const int key : {12, 20, 21, 22})
+        QVERIFY2(OptionRowExists(db, key).value, qPrintable(QString::number(key)));
+    // Once row 20 is there, a missing row 21 is not made again.
+    QVERIFY(query.exec(u"delete from _Parameter where NM=21"_s));
+    QCOMPARE(CreateShopSearchOptionRows(db), QString());
+    QCOMPARE(OptionRowExists(db, 21).value, false);
+    QVERIFY(query.exec(u"drop table _Parameter"_s));
+    QVERIFY(!CreateShopSearchOptionRows(db).isEmpty());
 }
 
 void TestSources::insertEveryLineThatPassesTheCheck()
@@ -820,7 +900,7 @@ void TestSources::searchStartResetsTheState()
     state.FPageInfo = u"3/3"_s;
     state.FCancelled = true;
     state.seenItemIds = {u"1001"_s};
-    StartListingSearch(state, u"http://shop2.tmall.com"_s, u"女装 夏季"_s, ShopTypeMall);
+    (void)StartListingSearch(state, u"http://shop2.tmall.com"_s, u"女装 夏季"_s, ShopTypeMall);
     QCOMPARE(state.FTotalItems, 0);
     QCOMPARE(state.FPageCount, 0);
     QCOMPARE(state.FCurrentPage, 0);
@@ -856,7 +936,7 @@ void TestSources::pageAnswersBelongToTheirSearch()
     // A search started without an end before it: the earlier one's pages are dropped too.
     state.FCurrentPage = 2;
     const ListingRequest nextSecond = NextListingRequest(state);
-    StartListingSearch(state, u"http://shop1.taobao.com"_s, u"帽"_s, ShopTypeStandard);
+    (void)StartListingSearch(state, u"http://shop1.taobao.com"_s, u"帽"_s, ShopTypeStandard);
     QVERIFY(!ListingAnswerBelongs(state, nextSecond));
 }
 
@@ -894,15 +974,14 @@ void TestSources::searchRequestsReachTheShop()
     QCOMPARE(check.address, u"http://"_s + server.hostAndPort());
 
     ListingSearchState state;
-    HttpClient client;
     const ListingRequest first = StartListingSearch(state, check.address, check.keyword, 0);
-    const QString page = HttpPostOrGet(first.pageAddress, first.data, &client);
+    const QString page = RunPostOrGet(first.pageAddress, first.data);
     const ListingOutcome outcome = ParseListingPage(page, state, {}, settings, true);
     QCOMPARE(outcome.step, ListingStep::NextPage);
     QCOMPARE(outcome.newLines.size(), 20);
 
     const ListingRequest second = NextListingRequest(state);
-    HttpPostOrGet(second.pageAddress, second.data, &client);
+    QVERIFY(!RunPostOrGet(second.pageAddress, second.data).isEmpty());
 
     const QList<TestHttpServer::Request> &requests = server.requests();
     QCOMPARE(requests.size(), 2);
@@ -936,7 +1015,7 @@ void TestSources::listingSearch()
     const ListingScript script = readListingScript(folder);
     QVERIFY(!script.pages.isEmpty());
     ListingSearchState state;
-    StartListingSearch(state, u"http://shop1.taobao.com"_s, QString(), script.shopType);
+    (void)StartListingSearch(state, u"http://shop1.taobao.com"_s, QString(), script.shopType);
     QStringList list;
     for (const QStringList &page : script.pages) {
         const QString file = page.value(0);
@@ -972,7 +1051,7 @@ void TestSources::listingSkipsLinesTheListHolds()
         u"pasted line"_s,
     };
     ListingSearchState state;
-    StartListingSearch(state, u"http://shop1.taobao.com"_s, QString(), ShopTypeStandard);
+    (void)StartListingSearch(state, u"http://shop1.taobao.com"_s, QString(), ShopTypeStandard);
     const ListingOutcome outcome = ParseListingPage(page, state, list, Settings, true);
     QCOMPARE(outcome.newLines.size(), 19);
     QVERIFY(outcome.newLines.first().startsWith(u"http://item.taobao.com/item.htm?id=1002,"_s));
@@ -986,7 +1065,7 @@ void TestSources::listingSkipsLinksWithoutANumericId()
     // An id longer than the store's column names no item either.
     page.replace(u"id=1003&amp;"_s, u"id="_s + QString(51, u'3') + u"&amp;"_s);
     ListingSearchState state;
-    StartListingSearch(state, u"http://shop1.taobao.com"_s, QString(), ShopTypeStandard);
+    (void)StartListingSearch(state, u"http://shop1.taobao.com"_s, QString(), ShopTypeStandard);
     const ListingOutcome outcome = ParseListingPage(page, state, {}, Settings, true);
     QCOMPARE(outcome.newLines.size(), 17);
     for (const QString &line : outcome.newLines)
@@ -1020,7 +1099,7 @@ void TestSources::listingTitlesStayOnTheirLine()
     QVERIFY(page.contains(u">宝贝 1002<"_s));
     page.replace(u">宝贝 1002<"_s, u">宝贝"_s + separator + evil + u'<');
     ListingSearchState state;
-    StartListingSearch(state, u"http://shop1.taobao.com"_s, QString(), ShopTypeStandard);
+    (void)StartListingSearch(state, u"http://shop1.taobao.com"_s, QString(), ShopTypeStandard);
     const ListingOutcome outcome = ParseListingPage(page, state, {}, Settings, true);
     QCOMPARE(outcome.newLines.size(), 20);
     QCOMPARE(outcome.newLines.at(1),
@@ -1043,7 +1122,7 @@ void TestSources::listingStopsAtThePageLimit()
 
     const QString pages = FixtureRoot + u"/listings/"_s + folder + u'/';
     ListingSearchState state;
-    StartListingSearch(state, u"http://shop1.taobao.com"_s, QString(), shopType);
+    (void)StartListingSearch(state, u"http://shop1.taobao.com"_s, QString(), shopType);
     ListingOutcome outcome =
         ParseListingPage(readUtf8(pages + u"1.htm"_s), state, {}, Settings, true);
     QCOMPARE(outcome.step, ListingStep::NextPage);
