@@ -1,6 +1,15 @@
 #include "downloadrun.h"
 
+#include "itemextraction.h"
+#include "packagelayout.h"
+#include "packagewriter.h"
+#include "support/httprequest.h"
+#include "support/savefile.h"
 #include "support/textroutines.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
 
 #include <QRegularExpression>
 #include <QSqlError>
@@ -40,7 +49,7 @@ QString ItemAnswerFault(const QString &response, const QString &requestedId)
     return {};
 }
 
-ProgressStep ApplyProgressReport(DownloadRunState &run, const QString &report)
+ProgressStep ApplyProgressReport(RowProgress &run, const QString &report)
 {
     const QStringList parts = SplitText(report, QStringLiteral(":"));
     ProgressStep step;
@@ -86,4 +95,335 @@ QString MarkRowDownloaded(QSqlDatabase db, qint64 uniqid, const QString &remark)
     if (!query.exec())
         return query.lastError().text();
     return {};
+}
+
+namespace {
+
+QString Quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+const QString FailurePrefix = QStringLiteral("下载失败.\r\n错误原因: ");
+const QString RowGone = QStringLiteral("下载的宝贝已不在列表中,下载已停止.");
+
+} // namespace
+
+RunFolders PrepareRunFolders(const QString &packageFile)
+{
+    RunFolders run;
+    const QString folder = packageFile.isEmpty() ? QString() : QFileInfo(packageFile).path();
+    run.outputFolder = QDir::toNativeSeparators(folder + QLatin1Char('/'));
+    const QString shown = Quoted(QDir::toNativeSeparators(packageFile));
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        run.error =
+            Quoted(run.outputFolder) + QStringLiteral("文件夹不存在,请重新配置\"保存文件位置\".");
+        return run;
+    }
+    if (QFileInfo(packageFile).isDir()) {
+        run.error = shown + QStringLiteral("是一个文件夹,请重新配置\"保存文件位置\".");
+        return run;
+    }
+    // A pipe would hold the run at the first write, a device would swallow every line.
+    if (!IsPackageFileOrNew(packageFile)) {
+        run.error = shown + QStringLiteral("不是一个普通文件,请重新配置\"保存文件位置\".");
+        return run;
+    }
+    const PackageFolders folders = PackageFoldersFor(packageFile);
+    // With the platform's separators, as the pictures' paths and the description's local
+    // addresses are made with them.
+    run.pictureFolder = QDir::toNativeSeparators(folders.PictureFolder);
+    run.descFolder = QDir::toNativeSeparators(folders.DescFolder);
+    for (const QString &pictures : {run.pictureFolder, run.descFolder}) {
+        if (!QDir().mkpath(pictures)) {
+            run.error = Quoted(QDir::toNativeSeparators(pictures)) +
+                        QStringLiteral("文件夹无法建立,请重新配置\"保存文件位置\".");
+            return run;
+        }
+    }
+    return run;
+}
+
+DownloadRun::DownloadRun(const RunRowList &rows, const RunOptionSource &options, QObject *parent)
+    : QObject(parent), m_rows(rows), m_options(options)
+{
+    m_rowTimer.setInterval(200);
+    m_rowTimer.setTimerType(Qt::PreciseTimer); // the pause between rows, not about it
+    m_rowTimer.setSingleShot(true);
+    connect(&m_rowTimer, &QTimer::timeout, this, &DownloadRun::takeRow);
+}
+
+DownloadRun::~DownloadRun()
+{
+    stop();
+    waitForWorkers(QDeadlineTimer(TThreadDownload::ShutdownWaitMs));
+}
+
+bool DownloadRun::start(const DownloadRunSetup &setup)
+{
+    stop();
+    const int first = nextRow();
+    if (first < 0)
+        return false;
+    m_setup = setup;
+    m_written.clear();
+    m_checkedCount = 0;
+    m_rowIds.clear();
+    m_rowPagePrices.clear();
+    for (int index = 0; index < m_rows.rowCount(); ++index) {
+        const RunRow row = m_rows.rowAt(index);
+        if (row.checked)
+            ++m_checkedCount;
+        m_rowIds.append(row.numIid.trimmed());
+        m_rowPagePrices.append(row.salePrice);
+    }
+    m_currentNumber = 1;
+    m_currentUniqid = m_rows.rowAt(first).uniqid;
+    m_token = DownloadRunToken(++m_lastRunId);
+    m_active = true;
+    emit progressText(RunCaption(m_currentNumber, m_checkedCount));
+    m_rowTimer.start();
+    return true;
+}
+
+void DownloadRun::stop()
+{
+    if (!m_active)
+        return;
+    m_active = false;
+    m_token.stop();
+    m_rowTimer.stop();
+    m_relay.reset();
+}
+
+bool DownloadRun::waitForWorkers(QDeadlineTimer deadline)
+{
+    bool allEnded = true;
+    for (const QPointer<QThread> &thread : std::as_const(m_workers)) {
+        if (thread && !thread->wait(deadline))
+            allEnded = false;
+    }
+    m_workers.removeIf([](const QPointer<QThread> &thread) { return thread.isNull(); });
+    return allEnded;
+}
+
+// The list may be sorted while a row downloads: the row is found again by its record.
+int DownloadRun::indexOf(qint64 uniqid) const
+{
+    for (int index = 0; index < m_rows.rowCount(); ++index) {
+        if (m_rows.rowAt(index).uniqid == uniqid)
+            return index;
+    }
+    return -1;
+}
+
+// The first checked row not yet written by this run.
+int DownloadRun::nextRow() const
+{
+    for (int index = 0; index < m_rows.rowCount(); ++index) {
+        const RunRow row = m_rows.rowAt(index);
+        if (row.checked && !m_written.contains(row.uniqid))
+            return index;
+    }
+    return -1;
+}
+
+void DownloadRun::takeRow()
+{
+    if (!m_active)
+        return;
+    const int index = indexOf(m_currentUniqid);
+    if (index < 0) {
+        endWith(Outcome::Failed, RowGone);
+        return;
+    }
+    const RunRow row = m_rows.rowAt(index);
+    emit rowStarted(row.uniqid, m_currentNumber, m_checkedCount);
+    if (row.numIid.trimmed().isEmpty()) {
+        // The relay would be asked for no item at all.
+        endWith(Outcome::Failed,
+                FailurePrefix +
+                    QStringLiteral("宝贝\"%1\"(%2)没有宝贝ID,无法下载.").arg(row.title, row.url));
+        return;
+    }
+    m_progress = {};
+    // The id the row was stored with, which the list shows too.
+    const ItemRequestSubject subject = ItemRequestSubjectOf(row.numIid, row.url);
+    m_requestedId = subject.itemId;
+    const ItemRequest request = BuildItemRequest(m_setup.relay, subject.itemId, subject.shopKind,
+                                                 QDateTime::currentDateTime());
+    emit debugLine(request.loggedLine);
+
+    HttpOptions options;
+    options.userAgent = ItemRequestUserAgent;
+    options.contentType = "application/x-www-form-urlencoded";
+    options.headers = {{"Referer", request.referer}};
+    options.readTimeoutMs = ItemRequestTimeoutMs;
+    options.connectTimeoutMs = ItemRequestTimeoutMs;
+    options.totalTimeoutMs = m_relayDeadlineMs;
+    options.maxBodySize = m_maxAnswerSize;
+    m_relay =
+        std::make_unique<HttpRequest>(HttpRequest::Method::Post, QUrl(request.address), options);
+    m_relay->setBody(request.body);
+    connect(m_relay.get(), &HttpRequest::finished, this, &DownloadRun::relayDone);
+    m_relay->start();
+}
+
+void DownloadRun::relayDone()
+{
+    // The request goes once its handler is done; a stopped run has forgotten it already.
+    HttpRequest *relay = m_relay.release();
+    relay->deleteLater();
+    const HttpReply &reply = relay->reply();
+    if (!reply.ok) {
+        // Nothing came back: say why, as for an error answer; the row stays checked.
+        emit debugLine(reply.errorText);
+        endWith(Outcome::Failed, FailurePrefix + reply.errorText);
+        emit quotaRefreshWanted();
+        return;
+    }
+    const RelayAnswer answer = ReadRelayAnswer(reply.body);
+    emit debugLine(answer.text);
+    if (answer.isError) {
+        endWith(Outcome::Failed, answer.errorMessage);
+        emit quotaRefreshWanted();
+        return;
+    }
+    // Only the whole item asked for is taken: anything else would mark the row downloaded
+    // with an empty line, or with another item's.
+    if (const QString fault = ItemAnswerFault(answer.text, m_requestedId); !fault.isEmpty()) {
+        endWith(Outcome::Failed, FailurePrefix + fault);
+        emit quotaRefreshWanted();
+        return;
+    }
+    // The quota is asked for on the side and the row goes on at once, unless a listener
+    // stopped the run, or started another, in the meantime.
+    const quint64 run = m_token.id();
+    emit quotaRefreshWanted();
+    if (m_active && m_token.id() == run)
+        extract(answer.text);
+}
+
+void DownloadRun::extract(const QString &response)
+{
+    if (indexOf(m_currentUniqid) < 0) {
+        endWith(Outcome::Failed, RowGone);
+        return;
+    }
+    emit rowProgress(m_currentUniqid, QStringLiteral("正在创建下载属性图片1线程..."));
+
+    m_rowOptions = m_options.rowOptions();
+    ExtractionInput input;
+    input.Response = response;
+    input.PagePrice = m_rowOptions.pagePrice;
+    input.DescLocal = m_rowOptions.descLocal;
+    input.ClearLink = m_rowOptions.clearLink;
+    input.Version56 = m_rowOptions.version56;
+    input.RowIdList = m_rowIds;
+    input.RowPagePrices = m_rowPagePrices;
+    input.PictureFolder = m_setup.folders.pictureFolder;
+    input.DescFolder = m_setup.folders.descFolder;
+    const ItemExtraction extraction = ::ProcessXML_Source(input);
+    for (const QString &line : extraction.debugLines)
+        emit debugLine(line);
+    // Every report of the row's workers comes after this: the line's own signal is counted
+    // first, so only a worker's final report can complete the row.
+    m_itemLine = extraction.ItemLine;
+    m_progress.DoneSignals = extraction.DoneSignals;
+    m_rowWritten = false;
+    startPictureWorker(1, extraction.itemPictures);
+    startPictureWorker(2, extraction.propertyPictures);
+    if (input.DescLocal)
+        startPictureWorker(3, extraction.descPictures);
+}
+
+void DownloadRun::startPictureWorker(int kind, const PictureJob &job)
+{
+    auto *worker = new TThreadDownload(m_token);
+    worker->Kind = kind;
+    worker->UrlList = job.UrlList;
+    worker->FileList = job.FileList;
+    worker->setReadTimeout(m_pictureReadTimeoutMs);
+    // Queued: a worker's reports arrive in order, each a copy of its own.
+    connect(worker, &TThreadDownload::downloadProgress, this, &DownloadRun::workerReport,
+            Qt::QueuedConnection);
+    m_workers.removeIf([](const QPointer<QThread> &thread) { return thread.isNull(); });
+    m_workers.append(worker->start());
+}
+
+void DownloadRun::workerReport(quint64 runId, const QString &report)
+{
+    // Reports of a stopped or an earlier run are dropped.
+    if (!m_active || runId != m_token.id() || m_rowWritten)
+        return;
+    const ProgressStep step = ApplyProgressReport(m_progress, report);
+    if (!step.valid)
+        return;
+    emit rowProgress(m_currentUniqid, QStringLiteral("正在下载中...") + step.all);
+    emit progressText(RunCaption(m_currentNumber, m_checkedCount) + QStringLiteral("\r\n进度:") +
+                      step.all);
+    if (m_progress.DoneSignals == 4)
+        saveRow();
+}
+
+void DownloadRun::saveRow()
+{
+    m_rowWritten = true;
+    if (indexOf(m_currentUniqid) < 0) {
+        endWith(Outcome::Failed, RowGone);
+        return;
+    }
+    emit rowProgress(m_currentUniqid, QStringLiteral("完成下载,正在保存中..."));
+    emit progressText(RunCaption(m_currentNumber, m_checkedCount) +
+                      QStringLiteral("-完成下载,正在保存中"));
+
+    // The row's pictures were renamed into place without a sync each: one for them all, before
+    // the line that points at them.
+    SyncFileSystemOf(m_setup.folders.pictureFolder);
+    const QString package = m_setup.packageFile;
+    const PackageFormat format = m_rowOptions.version56 ? PackageFormat::V56 : PackageFormat::V55;
+    if (const QString error = ExportCSV5_5(m_itemLine, package, QFileInfo::exists(package), format);
+        !error.isEmpty()) {
+        emit saveFailed(QStringLiteral("保存失败,错误:") + error + QStringLiteral(",请关闭."));
+        return;
+    }
+
+    // The store first: a row the list shows as downloaded is one the store knows as such.
+    const QString remark = DownloadedRemark(QDateTime::currentDateTime());
+    if (const QString error = MarkRowDownloaded(m_setup.db, m_currentUniqid, remark);
+        !error.isEmpty()) {
+        stop();
+        emit ended(Outcome::StoreFailed, error);
+        return;
+    }
+    m_written.insert(m_currentUniqid);
+    const quint64 run = m_token.id();
+    emit rowDone(m_currentUniqid, remark);
+    if (!m_active || m_token.id() != run)
+        return;
+
+    const int next = nextRow();
+    if (next < 0) {
+        stop();
+        emit ended(Outcome::Completed, {});
+        return;
+    }
+    m_currentUniqid = m_rows.rowAt(next).uniqid;
+    ++m_currentNumber;
+    emit progressText(RunCaption(m_currentNumber, m_checkedCount));
+    m_rowTimer.start();
+}
+
+// Ends the run with the failure of the current row: its remark shows it.
+void DownloadRun::endWith(Outcome outcome, const QString &message)
+{
+    if (!m_active)
+        return;
+    if (indexOf(m_currentUniqid) >= 0) {
+        QString remark = message;
+        remark.replace(QStringLiteral("\r\n"), QString());
+        emit rowFailed(m_currentUniqid, remark);
+    }
+    stop();
+    emit ended(outcome, message);
 }

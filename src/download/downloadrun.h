@@ -1,45 +1,40 @@
 #pragma once
 
-#include "store/storeresult.h"
+#include "itemrequest.h"
+#include "picturejob.h"
 #include "tthreaddownload.h"
 
 #include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
-// The state of one download run, kept by the main window from the start to the last row, and
-// the small steps of the run that are not drawing.
-struct DownloadRunState
-{
-    bool Active = false;      // a run is under way (the progress panel shows it)
-    qint64 CurrentUniqid = 0; // the store record of the row being downloaded
-    int CurrentNumber = 0;    // 1-based count of the current row within the run
-    int CheckedCount = 0;     // checked rows at the start
-    int DoneSignals = 0;      // the row is complete at 4
-    bool RowWritten = false;  // the current row's line is in the package
-    QString RequestedId;      // the item id the current row's request asked for
-    QString ItemLine;
-    QStringList RowIdList;     // the numiid of every list row, trimmed, at the start
-    QStringList RowPagePrices; // the page price of the same rows
-    QString ItemPicProgress;
-    QString PropPicProgress;
-    QString DescPicProgress;
-    QString PackageFile;  // P, as the run writes it
-    QString OutputFolder; // the folder of P, with a trailing separator
-    QString PictureFolder;
-    QString DescFolder;
-    DownloadRunToken Run; // the identity the row's workers and requests carry
-};
+#include <memory>
+
+class HttpRequest;
 
 // "正在处理中...(number/count)".
-QString RunCaption(int number, int count);
+[[nodiscard]] QString RunCaption(int number, int count);
 
 // What keeps a relay answer from being the item `requestedId`, empty when nothing does. The
 // answer must be one whole item document: an optional XML declaration, the answer's element
 // (named "..._response") holding the item element from start to end, nothing but comments
 // after it; and the first num_iid in it, the one the item line takes, must be the id asked for.
-QString ItemAnswerFault(const QString &response, const QString &requestedId);
+[[nodiscard]] QString ItemAnswerFault(const QString &response, const QString &requestedId);
+
+// The picture workers' progress of the row under way.
+struct RowProgress
+{
+    int DoneSignals = 0; // the row is complete at 4
+    QString ItemPicProgress;
+    QString PropPicProgress;
+    QString DescPicProgress;
+};
 
 // What a worker's report "kind:done:total:failed" changed.
 struct ProgressStep
@@ -49,12 +44,173 @@ struct ProgressStep
     QString all;             // the three progress texts joined by blanks
 };
 
-// Applies a worker's report to the run: the progress text of its kind and, when the worker
+// Applies a worker's report to the row: the progress text of its kind and, when the worker
 // has finished, one more completion signal.
-ProgressStep ApplyProgressReport(DownloadRunState &run, const QString &report);
+[[nodiscard]] ProgressStep ApplyProgressReport(RowProgress &row, const QString &report);
 
 // The remark of a row whose line is written: "完成-" and the local time.
-QString DownloadedRemark(const QDateTime &now);
+[[nodiscard]] QString DownloadedRemark(const QDateTime &now);
 
 // Marks the stored record `uniqid` as downloaded with `remark`. Returns the error text.
-QString MarkRowDownloaded(QSqlDatabase db, qint64 uniqid, const QString &remark);
+[[nodiscard]] QString MarkRowDownloaded(QSqlDatabase db, qint64 uniqid, const QString &remark);
+
+// Where a run writes: the package and the folders of its pictures, made beside it.
+struct RunFolders
+{
+    QString error;        // why the run cannot write there; empty when it can
+    QString outputFolder; // the package's folder, with a trailing separator
+    QString pictureFolder;
+    QString descFolder;
+};
+
+// Checks the package path and makes the picture folders beside it.
+[[nodiscard]] RunFolders PrepareRunFolders(const QString &packageFile);
+
+// A row of the source list as the run sees it.
+struct RunRow
+{
+    qint64 uniqid = 0; // its store record
+    bool checked = false;
+    QString numIid; // the stored item id
+    QString url;
+    QString title;
+    QString salePrice; // the page price the list shows
+};
+
+// The list the run takes its rows from, read as it stands each time: the seller may check,
+// uncheck, sort or reload it while the run goes on.
+class RunRowList
+{
+public:
+    virtual ~RunRowList() = default;
+    [[nodiscard]] virtual int rowCount() const = 0;
+    [[nodiscard]] virtual RunRow rowAt(int index) const = 0;
+};
+
+// The choices of the options bar that shape a row's line.
+struct RunRowOptions
+{
+    bool pagePrice = false;
+    bool descLocal = true;
+    bool clearLink = true;
+    bool version56 = false;
+};
+
+// Read afresh for every row, as the seller may change them during a run.
+class RunOptionSource
+{
+public:
+    virtual ~RunOptionSource() = default;
+    [[nodiscard]] virtual RunRowOptions rowOptions() const = 0;
+};
+
+// What a run needs besides its rows and options.
+struct DownloadRunSetup
+{
+    QSqlDatabase db;
+    QString packageFile; // as the run writes it
+    RunFolders folders;  // from PrepareRunFolders
+    RelayRequestSettings relay;
+};
+
+// One download run of the checked rows: row after row, it asks the relay for the item,
+// extracts its line and pictures, starts the picture workers, and when the line and the
+// three workers are done appends the line to the package and marks the row downloaded in the
+// store. Everything happens on the thread that owns the run; the workers report by queued
+// signal, and every report of a run that has ended, or of a row that is written, is dropped.
+class DownloadRun final : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Outcome
+    {
+        Completed,   // every checked row is written
+        Failed,      // the row could not be downloaded; the message says why
+        StoreFailed, // the store refused to mark the row; the message is its error
+    };
+    Q_ENUM(Outcome)
+
+    DownloadRun(const RunRowList &rows, const RunOptionSource &options, QObject *parent = nullptr);
+    // Stops the run and waits a bounded time for its workers.
+    ~DownloadRun() override;
+
+    // The pause between the rows of a run (200 ms).
+    void setRowInterval(int milliseconds) { m_rowTimer.setInterval(milliseconds); }
+    // The time allowed for each relay request.
+    void setRelayDeadline(int milliseconds) { m_relayDeadlineMs = milliseconds; }
+    void setMaxAnswerSize(qint64 bytes) { m_maxAnswerSize = bytes; }
+    // The inactivity time-out of the picture workers.
+    void setPictureReadTimeout(int milliseconds) { m_pictureReadTimeoutMs = milliseconds; }
+
+    // Starts a run of the checked rows; false when none is checked.
+    [[nodiscard]] bool start(const DownloadRunSetup &setup);
+    // Ends the run where it stands: the relay request is forgotten, the workers give up the
+    // picture at hand, and nothing of the run is reported any more.
+    void stop();
+    // Waits for the workers of this run's rows to end, at most until `deadline`; true when
+    // none is left.
+    bool waitForWorkers(QDeadlineTimer deadline);
+
+    [[nodiscard]] bool isActive() const { return m_active; }
+    [[nodiscard]] qint64 currentRow() const { return m_currentUniqid; }
+    [[nodiscard]] quint64 runId() const { return m_token.id(); }
+
+signals:
+    // The row `uniqid` is taken: the `number`th of `count`.
+    void rowStarted(qint64 uniqid, int number, int count);
+    // The remark the row under way shows.
+    void rowProgress(qint64 uniqid, const QString &remark);
+    // The caption of the run's progress.
+    void progressText(const QString &text);
+    // The row's line is in the package and the store knows it as downloaded.
+    void rowDone(qint64 uniqid, const QString &remark);
+    // The row failed; its remark says why.
+    void rowFailed(qint64 uniqid, const QString &remark);
+    // The relay has answered (or failed to): the remaining quota may have changed.
+    void quotaRefreshWanted();
+    // The row's line could not be appended. The row stays as it is and the run stands, until
+    // it is stopped, so the seller sees where it stopped.
+    void saveFailed(const QString &message);
+    // The run is over. Nothing more comes from it.
+    void ended(DownloadRun::Outcome outcome, const QString &message);
+    // Requests and answers for the diagnostics log.
+    void debugLine(const QString &line);
+
+private:
+    void takeRow();
+    void relayDone();
+    void extract(const QString &response);
+    void startPictureWorker(int kind, const PictureJob &job);
+    void workerReport(quint64 runId, const QString &report);
+    void saveRow();
+    void endWith(Outcome outcome, const QString &message);
+    [[nodiscard]] int indexOf(qint64 uniqid) const;
+    [[nodiscard]] int nextRow() const;
+
+    const RunRowList &m_rows;
+    const RunOptionSource &m_options;
+    DownloadRunSetup m_setup;
+    QTimer m_rowTimer;
+    std::unique_ptr<HttpRequest> m_relay;
+    QList<QPointer<QThread>> m_workers;
+    DownloadRunToken m_token;
+    quint64 m_lastRunId = 0;
+    bool m_active = false;
+
+    QSet<qint64> m_written; // rows of this run whose line is in the package
+    qint64 m_currentUniqid = 0;
+    int m_currentNumber = 0; // 1-based count of the current row within the run
+    int m_checkedCount = 0;  // checked rows at the start
+    QStringList m_rowIds;    // the numiid of every list row, trimmed, at the start
+    QStringList m_rowPagePrices;
+    QString m_requestedId;
+    RunRowOptions m_rowOptions; // as read for the row under way
+    QString m_itemLine;
+    RowProgress m_progress;
+    bool m_rowWritten = false;
+
+    int m_relayDeadlineMs = ItemRequestDeadlineMs;
+    qint64 m_maxAnswerSize = ItemAnswerMaxSize;
+    int m_pictureReadTimeoutMs = TThreadDownload::ReadTimeoutMs;
+};

@@ -8,6 +8,8 @@
 #include <QMainWindow>
 #include <QSqlDatabase>
 
+#include <memory>
+
 class ProgressPanel;
 class QAction;
 class QBoxLayout;
@@ -79,15 +81,11 @@ public:
     // Appends a line to the debug log while it is shown; secrets never appear in it.
     void AppendDebug(const QString &line);
 
-    // Closes without saving the options (the online update hands over).
-    bool skipsExitPath() const { return m_skipExitPath; }
-
     // The run's cancel flag: the progress panel's cancel button sets it, the next list load
     // or run clears it.
     bool Cancelled() const;
 
     // The download run.
-    const DownloadRunState &runState() const { return m_run; }
     // The first checked row of the list, -1 when none is checked.
     int GetURLIndex() const;
     // The pause between the rows of a run (200 ms); tests and scenarios may shorten it.
@@ -95,7 +93,7 @@ public:
     // The time allowed for each relay request; tests may shorten it.
     void setRelayDeadline(int milliseconds);
     // The inactivity time-out of the picture workers; tests may shorten it.
-    void setPictureReadTimeout(int milliseconds) { m_pictureReadTimeoutMs = milliseconds; }
+    void setPictureReadTimeout(int milliseconds);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -112,21 +110,19 @@ private:
     [[nodiscard]] DownloadOptions currentOptions() const;
     void showStoreError(const QString &error);
 
-    // The download run.
+    // The download run: the window asks the start's questions and shows what the run reports.
+    DownloadRun *downloadRun();
     void _StartClick();
     bool prepareRunFolders();
     bool choosePackageWrite();
     void _Timer_SourceTimer();
-    void taobao_item_get(const QString &itemId, const QString &shopKind);
-    void WinHTTP_SourceDone(quint64 runId, bool ok, const QByteArray &body,
-                            const QString &errorText);
-    void ProcessXML_Source();
-    void startPictureWorker(int kind, const QStringList &urls, const QStringList &files);
-    void WMDownloadProgress(quint64 runId, const QString &report);
-    void saveCompletedRow();
-    void endRun(const QString &message = {});
+    void WinHTTP_SourceDone();
+    void WMDownloadProgress(qint64 uniqid, const QString &remark);
+    void rowDownloaded(qint64 uniqid, const QString &remark);
+    void rowFailed(qint64 uniqid, const QString &remark);
+    void runEnded(DownloadRun::Outcome outcome, const QString &message);
     void stopRun();
-    int currentRowIndex() const;
+    int rowIndexOf(qint64 uniqid) const;
     QString packagePath() const;
 
     // Start-up and service notices.
@@ -168,9 +164,11 @@ private:
     TfrmAbout *m_about = nullptr;
     TfrmMsgBox *m_fileExists = nullptr;
     RelayFetch *WinHTTP_Source = nullptr;
-    DownloadRunState m_run;
-    quint64 m_lastRunId = 0;
-    int m_pictureReadTimeoutMs = 10000;
+    std::unique_ptr<RunRowList> m_runRows;
+    std::unique_ptr<RunOptionSource> m_runOptions;
+    std::unique_ptr<DownloadRun> m_downloadRun;
+    QString m_runPackage; // the package the run writes, as the start checked it
+    RunFolders m_runFolders;
 
     QToolBar *_ObjectToolbar = nullptr;
     QAction *_Start = nullptr;

@@ -532,7 +532,13 @@ void TestDownloadRun::cancelInTheMiddleOfARow()
 
 void TestDownloadRun::cancelWhileTheQuotaIsAskedFor()
 {
-    Fixture f({{u"1001"_s, SkuItem}, {u"1002"_s, PictureItem}});
+    Fixture f({{u"1002"_s, PictureItem}, {u"1001"_s, SkuItem}});
+    // The first run's row is still at its pictures when it is cancelled.
+    TestHttpServer::Response slowPicture;
+    slowPicture.body = "late picture";
+    slowPicture.chunkSize = 4;
+    slowPicture.chunkDelayMs = 100;
+    f.server.serve(u"/bao/uploaded/i1/p1.jpg"_s, slowPicture);
     f.start();
     QTRY_VERIFY(requestsFor(f.server, u"/Orvane/getflow.asp"_s) > 0); // the start-up one
     f.window->setRelayDeadline(10000);
@@ -549,7 +555,7 @@ void TestDownloadRun::cancelWhileTheQuotaIsAskedFor()
         response.contentType = "text/xml;charset=utf-8";
         const QString id = BodyValue(request.body, "num_iid");
         response.body = f.itemAnswer(id);
-        if (id == u"1002"_s)
+        if (id == u"1001"_s)
             response.delayMs = 3000;
         return response;
     });
@@ -562,9 +568,11 @@ void TestDownloadRun::cancelWhileTheQuotaIsAskedFor()
         if (restarted || f.relayBodies.size() != 1 ||
             requestsFor(f.server, u"/Orvane/getflow.asp"_s) == 0)
             return;
-        // The first run waits for the quota: cancel, and start again at once.
+        // The first run's quota is still asked for: cancel, and start again at once.
         restarted = true;
         f.server.serve(u"/Orvane/getflow.asp"_s, "888", "text/plain");
+        f.server.serve(u"/bao/uploaded/i1/p1.jpg"_s, "picture /bao/uploaded/i1/p1.jpg",
+                       "image/jpeg");
         f.window->progressPanel()->_CancelClick();
         prompt.answerNext(Prompt::Answer::Yes);
         prompt.answerNext(Prompt::Answer::No);
