@@ -11,18 +11,18 @@
 
 // The picture addresses of an escaped description, each once, in the order of the four scans
 // (src=&quot;, <img src=", src=" inside <img >, background=&quot;http://).
-QStringList DescriptionPictureAddresses(const QString &description);
+[[nodiscard]] QStringList DescriptionPictureAddresses(const QString &description);
 
 // The file name a description picture is stored under: `name` cleaned (CleanFileName), and
 // made safe, since it comes from the answer: no separator of any platform, no colon, no
 // control character and no name of dots and blanks only (Windows drops them from a name's end),
 // so the file stays inside the description folder; no "&" either, so the decoding of the
 // description leaves its address equal to the name.
-QString SafeDescriptionPictureName(const QString &name);
+[[nodiscard]] QString SafeDescriptionPictureName(const QString &name);
 
 // The address of a local file: "file:///" + the absolute path on Windows, "file://" + the
 // absolute path elsewhere.
-QString LocalFileAddress(const QString &absolutePath);
+[[nodiscard]] QString LocalFileAddress(const QString &absolutePath);
 
 struct RewrittenDescription
 {
@@ -34,5 +34,6 @@ struct RewrittenDescription
 // addresses of their files in `descFolder` (created here) and listed for the worker; then the
 // entities &lt; &gt; &quot; &amp; &nbsp; are decoded in this order, every "" becomes """", and
 // with `clearLink` the links become <div> elements.
-RewrittenDescription RewriteDescription(const QString &description, const QString &descFolder,
-                                        bool descLocal, bool clearLink);
+[[nodiscard]] RewrittenDescription RewriteDescription(const QString &description,
+                                                      const QString &descFolder, bool descLocal,
+                                                      bool clearLink);

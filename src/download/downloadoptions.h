@@ -21,15 +21,15 @@ struct DownloadOptions
 // default path under `defaultFolder`, created and written back; a stored path's folder is not
 // created). After an error the options
 // hold what was read and the defaults of the rest.
-StoreResult<DownloadOptions> LoadDownloadOptions(QSqlDatabase db, const QString &defaultFolder,
-                                                 const QDateTime &now);
+[[nodiscard]] StoreResult<DownloadOptions>
+LoadDownloadOptions(QSqlDatabase db, const QString &defaultFolder, const QDateTime &now);
 
 // Writes 500, 501, 601, 602 and 603, each with its own statement, in that order. Returns the
 // error text.
-QString SaveDownloadOptions(QSqlDatabase db, const DownloadOptions &options);
+[[nodiscard]] QString SaveDownloadOptions(QSqlDatabase db, const DownloadOptions &options);
 
 // Where the data package goes when none is stored: "LQDownload" at the root of the program's
 // drive on Windows, in the home folder elsewhere.
-QString DefaultOutputFolder(const QString &programFolder);
+[[nodiscard]] QString DefaultOutputFolder(const QString &programFolder);
 // folder + "淘宝助理数据包_" + yyMMddhhmm of `now` + ".csv".
-QString DefaultOutputFile(const QString &folder, const QDateTime &now);
+[[nodiscard]] QString DefaultOutputFile(const QString &folder, const QDateTime &now);

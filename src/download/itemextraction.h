@@ -41,7 +41,7 @@ struct ItemExtraction
 };
 
 // The value of the first <tag>…</tag> anywhere in the answer; empty when either is missing.
-QString TagValue(const QString &response, const QString &tag);
+[[nodiscard]] QString TagValue(const QString &response, const QString &tag);
 
 struct SkuTexts
 {
@@ -51,8 +51,9 @@ struct SkuTexts
 
 // The SKUs of the answer ("<skus list=\"true\">"); only those with properties count. With
 // `usePagePrice` every SKU takes `itemPrice`.
-SkuTexts ReadSkuTexts(const QString &response, bool usePagePrice, const QString &itemPrice);
+[[nodiscard]] SkuTexts ReadSkuTexts(const QString &response, bool usePagePrice,
+                                    const QString &itemPrice);
 
 // Reads the item of the answer. Creates the picture folder, and the description folder when
 // DescLocal; an item picture whose file is there already is not fetched again.
-ItemExtraction ProcessXML_Source(const ExtractionInput &input);
+[[nodiscard]] ItemExtraction ProcessXML_Source(const ExtractionInput &input);

@@ -9,9 +9,9 @@
 
 // The MD5 of the address's GB18030 bytes as 32 lower-case hexadecimal digits: the name under
 // which the package refers to the picture. The address is hashed exactly as given.
-QString PictureFileName(const QString &address);
+[[nodiscard]] QString PictureFileName(const QString &address);
 // pictureFolder + separator + name + ".tbi".
-QString PictureFilePath(const QString &pictureFolder, const QString &address);
+[[nodiscard]] QString PictureFilePath(const QString &pictureFolder, const QString &address);
 
 struct PictureEntries
 {
@@ -22,8 +22,10 @@ struct PictureEntries
 
 // The item pictures of the answer ("<item_imgs list=\"true\">"), entries name:1:position:|;.
 // Creates the picture folder; a picture whose file is there already is listed, not fetched.
-PictureEntries CollectItemPictures(const QString &response, const QString &pictureFolder);
+[[nodiscard]] PictureEntries CollectItemPictures(const QString &response,
+                                                 const QString &pictureFolder);
 
 // The property pictures ("<prop_imgs list=\"true\">"), entries name:2:position:properties|;.
 // Every one is fetched, whether its file is there or not.
-PictureEntries CollectPropertyPictures(const QString &response, const QString &pictureFolder);
+[[nodiscard]] PictureEntries CollectPropertyPictures(const QString &response,
+                                                     const QString &pictureFolder);

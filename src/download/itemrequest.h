@@ -47,20 +47,21 @@ struct ItemRequestSubject
 
 // The subject of the row stored with item id `storedId` and the link `link`: the stored id,
 // trimmed, and "TM" when the link holds "tmall" in any letter case.
-ItemRequestSubject ItemRequestSubjectOf(const QString &storedId, const QString &link);
+[[nodiscard]] ItemRequestSubject ItemRequestSubjectOf(const QString &storedId, const QString &link);
 
 // The eight parameter lines of the call, sorted as text without regard to case.
-QStringList ItemRequestParameters(const QString &appKey, const QString &itemId,
-                                  const QDateTime &now);
+[[nodiscard]] QStringList ItemRequestParameters(const QString &appKey, const QString &itemId,
+                                                const QDateTime &now);
 
 // The signed request for item `itemId` of a mall ("TM") or an ordinary shop ("TB") at the local
 // time `now`. Only the account code is percent-encoded.
-ItemRequest BuildItemRequest(const RelayRequestSettings &settings, const QString &itemId,
-                             const QString &shopKind, const QDateTime &now);
+[[nodiscard]] ItemRequest BuildItemRequest(const RelayRequestSettings &settings,
+                                           const QString &itemId, const QString &shopKind,
+                                           const QDateTime &now);
 
 // The network request that posts it: address, agent, form content type, Referer, time-out.
 // Redirects are not followed.
-QNetworkRequest ItemNetworkRequest(const ItemRequest &request);
+[[nodiscard]] QNetworkRequest ItemNetworkRequest(const ItemRequest &request);
 
 struct RelayAnswer
 {
@@ -71,4 +72,4 @@ struct RelayAnswer
 
 // Reads the relay's answer. An error answer carries its message; every other answer, also an
 // empty one or one that is no XML, goes on to the extraction.
-RelayAnswer ReadRelayAnswer(const QByteArray &body);
+[[nodiscard]] RelayAnswer ReadRelayAnswer(const QByteArray &body);

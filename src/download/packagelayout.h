@@ -84,17 +84,17 @@ inline constexpr int PackageColumnCount = int(PackageColumn::Count);
 inline constexpr char16_t ItemLineMarker[] = u"{[,]}";
 
 // The columns of a format, in its order.
-const QList<PackageColumn> &PackageColumns(PackageFormat format);
+[[nodiscard]] const QList<PackageColumn> &PackageColumns(PackageFormat format);
 // The column's name in the header's second line ("title").
-QString PackageColumnName(PackageColumn column);
+[[nodiscard]] QString PackageColumnName(PackageColumn column);
 // The column's title in the header's third line ("宝贝名称").
-QString PackageColumnTitle(PackageColumn column);
+[[nodiscard]] QString PackageColumnTitle(PackageColumn column);
 // Whether the column's value is written between double quotes.
 bool IsQuotedColumn(PackageColumn column);
 
 // The three header lines of the format, cells separated by TAB, lines by CR LF (none at the
 // end).
-QString PackageHeader(PackageFormat format);
+[[nodiscard]] QString PackageHeader(PackageFormat format);
 
 // One value per column.
 class ItemRecord
@@ -111,10 +111,10 @@ private:
 // quotes, joined by ItemLineMarker. Quoted values are not escaped; in a bare value every TAB,
 // CR, LF and ItemLineMarker becomes one blank, and so does a double quote it begins with, so
 // the line keeps the header's columns.
-QString BuildItemLine(const ItemRecord &record, PackageFormat format);
+[[nodiscard]] QString BuildItemLine(const ItemRecord &record, PackageFormat format);
 
 // A value as it goes into a column without quotes.
-QString BareCell(const QString &value);
+[[nodiscard]] QString BareCell(const QString &value);
 
 // The folders beside a package P: pictures in P without its last four characters, description
 // pictures in that + "_DESC".
@@ -123,4 +123,4 @@ struct PackageFolders
     QString PictureFolder;
     QString DescFolder;
 };
-PackageFolders PackageFoldersFor(const QString &packagePath);
+[[nodiscard]] PackageFolders PackageFoldersFor(const QString &packagePath);

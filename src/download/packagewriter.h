@@ -18,16 +18,16 @@
 // is cut back to that size first, when it still ends as recorded and a line begins there (a
 // file put under its name since is never cut). A journal that is no regular file of its own
 // (a folder, a link) is never followed: the append is refused.
-QString ExportCSV5_5(const QString &line, const QString &fileName, bool exists,
-                     PackageFormat format);
+[[nodiscard]] QString ExportCSV5_5(const QString &line, const QString &fileName, bool exists,
+                                   PackageFormat format);
 
 // The journal of the package `fileName`.
-QString PackageJournalPath(const QString &fileName);
+[[nodiscard]] QString PackageJournalPath(const QString &fileName);
 
 // Records the size of the package `fileName` and the fingerprint of its end in its journal,
 // made anew and written through to the disk, as the writer does before every append. Returns
 // the error text, empty on success.
-QString RecordPackageSize(const QString &fileName);
+[[nodiscard]] QString RecordPackageSize(const QString &fileName);
 
 // Whether `fileName` may be taken as a package: a regular file (or a link to one), or nothing
 // yet.
