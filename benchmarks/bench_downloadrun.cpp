@@ -11,35 +11,28 @@
 #include "download/packagewriter.h"
 #include "download/tthreaddownload.h"
 #include "guibase/prompt.h"
-#include "messageprompt.h"
-#include "scenario.h"
+#include "relayharness.h"
+#include "runwindow.h"
 #include "shell/tfrmfromdownload.h"
 #include "sourcelist/sourcelistmodel.h"
 #include "storefixture.h"
-#include "support/httpclient.h"
-#include "testhttpserver.h"
+#include "support/httprequest.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
-#include <QCheckBox>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QNetworkProxy>
-#include <QRadioButton>
+#include <QPointer>
 #include <QSaveFile>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTestEventLoop>
 #include <QThread>
 #include <QTimer>
 
-#include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -55,6 +48,13 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double nowMs()
+{
+    return ScenarioNowMs();
+}
 
 int Items = 200; // --items N runs fewer, for a profiler
 constexpr int ItemPictures = 8;
@@ -138,83 +138,23 @@ QByteArray pictureAddress(int item, int kind, int index)
     return "http://img.example" + picturePath(item, kind, index).toLatin1();
 }
 
-// The test server writes an answer's head and its body apart; on a kept-alive connection whose
-// client delays its acknowledgement, Nagle's algorithm then holds the body back about 40 ms.
-// A server worth measuring against sends at once.
-void sendWithoutDelay(TestHttpServer &server)
-{
-    for (QTcpServer *listener : server.servers())
-        QObject::connect(listener, &QTcpServer::newConnection, listener, [listener] {
-            for (QTcpSocket *socket : listener->findChildren<QTcpSocket *>())
-                socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        });
-}
-
 // The relay's answer for one item: 8 item pictures, 4 property pictures with their SKUs, and
 // an escaped description of about 20 KB that shows 10 pictures.
 QByteArray relayAnswer(int item)
 {
-    QByteArray desc;
-    int shown = 0;
-    while (desc.size() < DescriptionBytes || shown < DescPictures) {
-        desc += "&lt;p style=&quot;margin:0 auto;&quot;&gt;纯棉宽松短袖T恤，夏季新款，"
-                "透气舒适，多色可选。面料柔软亲肤，做工精细，&lt;b&gt;尺码齐全&lt;/b&gt;。"
-                "&lt;/p&gt;";
-        if (shown < DescPictures && desc.size() > (shown + 1) * (DescriptionBytes / 11)) {
-            desc += "&lt;img src=&quot;" + pictureAddress(item, 3, shown) +
-                    "&quot; align=&quot;absmiddle&quot;&gt;";
-            ++shown;
-        }
-    }
-    QByteArray itemImages;
+    RelayItem answer{.id = itemId(item), .descriptionBytes = DescriptionBytes};
     for (int i = 0; i < ItemPictures; ++i)
-        itemImages += "<item_img><id>" + QByteArray::number(i) + "</id><position>" +
-                      QByteArray::number(i) + "</position><url>" + pictureAddress(item, 1, i) +
-                      "</url></item_img>";
-    QByteArray propertyImages;
-    QByteArray skus;
-    for (int i = 0; i < PropertyPictures; ++i) {
-        const QByteArray property = "1627207:2834" + QByteArray::number(i);
-        propertyImages += "<prop_img><id>" + QByteArray::number(i) + "</id><position>" +
-                          QByteArray::number(i) + "</position><properties>" + property +
-                          "</properties><url>" + pictureAddress(item, 2, i) + "</url></prop_img>";
-        skus += "<sku><outer_id>SKU" + QByteArray::number(i) +
-                "</outer_id><price>59.00</price><properties>" + property + ";20509:28314" +
-                "</properties><property_alias>" + property + ":色" + QByteArray::number(i) +
-                "</property_alias><quantity>" + QByteArray::number(10 + i) + "</quantity></sku>";
-    }
-    const QByteArray id = itemId(item).toLatin1();
-    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<item_get_response><item>"
-           "<approve_status>onsale</approve_status><auction_point>0</auction_point>"
-           "<auto_fill></auto_fill><barcode>69012345</barcode><cid>50000671</cid><desc>" +
-           desc +
-           "</desc><ems_fee>20.00</ems_fee><express_fee>10.00</express_fee>"
-           "<freight_payer>buyer</freight_payer><has_discount>false</has_discount>"
-           "<has_invoice>true</has_invoice><has_showcase>true</has_showcase>"
-           "<has_warranty>false</has_warranty><increment>0</increment>"
-           "<input_pids>20000</input_pids><input_str>品牌</input_str>"
-           "<item_imgs list=\"true\">" +
-           itemImages +
-           "</item_imgs><list_time>2014-03-01 10:00:00</list_time><location><city>杭州</city>"
-           "<state>浙江</state></location><modified>2014-03-02 10:00:00</modified>"
-           "<nick>棉麻小铺</nick><num>46</num><num_iid>" +
-           id + "</num_iid><outer_id>T" + id +
-           "</outer_id><post_fee>8.00</post_fee><price>59.00</price>"
-           "<prop_imgs list=\"true\">" +
-           propertyImages +
-           "</prop_imgs><props>20000:3275069;1627207:28340;20509:28314</props>"
-           "<props_name>20000:3275069:品牌:棉麻;13021751:3381429:货号:T" +
-           id + "</props_name><sell_point>夏季新款</sell_point><skus list=\"true\">" + skus +
-           "</skus><stuff_status>new</stuff_status><title>纯棉宽松短袖T恤 " + id +
-           "</title><type>fixed</type><valid_thru>7</valid_thru></item></item_get_response>";
+        answer.itemPictures.append(QString::fromLatin1(pictureAddress(item, 1, i)));
+    for (int i = 0; i < PropertyPictures; ++i)
+        answer.propertyPictures.append(QString::fromLatin1(pictureAddress(item, 2, i)));
+    for (int i = 0; i < DescPictures; ++i)
+        answer.descPictures.append(QString::fromLatin1(pictureAddress(item, 3, i)));
+    return RelayItemAnswer(answer);
 }
 
 QByteArray pictureBody(int kilobytes)
 {
-    QByteArray body("\xFF\xD8\xFF\xE0");
-    while (body.size() < kilobytes * 1024)
-        body += char('A' + body.size() % 23);
-    return body;
+    return PictureBody(kilobytes * 1024);
 }
 
 // When the servers saw each request of an item, in ms since the start of the program.
@@ -226,33 +166,25 @@ struct ItemArrivals
 };
 
 // The relay, the maker's site (quota, tips) and the picture hosts, on one loopback server that
-// lives on a thread of its own and is also the application's proxy.
-class ServerThread
+// lives on a thread of its own and is also the picture hosts' proxy. The relay here answers
+// every item of the run without checking more than its id: its cost is not the run's.
+class Servers
 {
 public:
-    ServerThread() : m_arrivals(Items)
+    Servers() : m_arrivals(Items)
     {
         for (ItemArrivals &arrivals : m_arrivals) {
             arrivals.pictures[0].assign(ItemPictures, -1);
             arrivals.pictures[1].assign(PropertyPictures, -1);
             arrivals.pictures[2].assign(DescPictures, -1);
         }
-        m_context.moveToThread(&m_thread);
-        m_thread.start();
-        QMetaObject::invokeMethod(
-            &m_context, [this] { setUp(); }, Qt::BlockingQueuedConnection);
-    }
-    ~ServerThread()
-    {
-        QMetaObject::invokeMethod(
-            &m_context, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
+        m_thread =
+            std::make_unique<ServerThread>([this](TestHttpServer &server) { setUp(server); });
     }
 
-    QString hostAndPort() const { return u"127.0.0.1:%1"_s.arg(m_port); }
-    quint16 port() const { return m_port; }
-    double cpuMs() const { return ::cpuMs(m_cpuClock); }
+    QString hostAndPort() const { return m_thread->hostAndPort(); }
+    quint16 port() const { return m_thread->port(); }
+    double cpuMs() const { return m_thread->cpuMs(); }
     bool tipsSeen() const
     {
         QMutexLocker lock(&m_mutex);
@@ -265,7 +197,7 @@ public:
     }
 
 private:
-    TestHttpServer::Response late(const QByteArray &body, const QByteArray &type) const
+    static TestHttpServer::Response late(const QByteArray &body, const QByteArray &type)
     {
         TestHttpServer::Response response;
         response.body = body;
@@ -274,18 +206,9 @@ private:
         return response;
     }
 
-    void setUp()
+    void setUp(TestHttpServer &server)
     {
-        pthread_getcpuclockid(pthread_self(), &m_cpuClock);
-        m_server = std::make_unique<TestHttpServer>();
-        if (!m_server->start())
-            qFatal("the loopback server does not listen");
-        m_port = m_server->port();
-        sendWithoutDelay(*m_server);
-        TestHttpServer &server = *m_server;
-
-        server.serve(u"/remoteip.htm"_s,
-                     late("<remoteip> " + hostAndPort().toLatin1() + " </remoteip>", "text/html"));
+        ServeMakerSite(server, AnswerDelayMs);
         server.answer(u"/tips/ORVTIPS.asp"_s, [this](const TestHttpServer::Request &) {
             QMutexLocker lock(&m_mutex);
             m_tipsSeen = true;
@@ -297,13 +220,14 @@ private:
                 m_arrivals[m_currentItem].quota = nowMs();
             return late("888", "text/plain");
         });
-        server.answer(u"/openapi/getdata.aspx"_s, [this](const TestHttpServer::Request &request) {
+        server.answer(RelayPath, [this, &server](const TestHttpServer::Request &request) {
             const double at = nowMs();
             // The server keeps every request it saw; a run of thousands must not grow it.
-            m_server->clearRequests();
-            const int item = itemOfRequest(request.body);
-            if (item < 0)
-                return late("<error_response><msg>unknown item</msg></error_response>",
+            server.clearRequests();
+            const int item = BodyValue(request.body, "num_iid").toInt() - 40000001;
+            if (item < 0 || item >= Items)
+                return late(RelayErrorAnswer(20, u"Invalid arguments"_s, u"isv.item-not-exist"_s,
+                                             u"unknown item"_s),
                             "text/xml;charset=utf-8");
             {
                 QMutexLocker lock(&m_mutex);
@@ -333,49 +257,11 @@ private:
         }
     }
 
-    static int itemOfRequest(const QByteArray &body)
-    {
-        for (const QByteArray &pair : body.split('&')) {
-            if (pair.startsWith("num_iid="))
-                return pair.mid(8).toInt() - 40000001;
-        }
-        return -1;
-    }
-
-    QThread m_thread;
-    QObject m_context;
-    std::unique_ptr<TestHttpServer> m_server;
-    quint16 m_port = 0;
-    clockid_t m_cpuClock{};
-
     mutable QMutex m_mutex;
     std::vector<ItemArrivals> m_arrivals;
     int m_currentItem = -1;
     bool m_tipsSeen = false;
-};
-
-// Says yes to starting the run and no to opening the folder; anything else is a failure.
-class RunPrompt final : public MessagePrompt
-{
-public:
-    QString unexpected;
-    bool finished = false;
-    std::function<void()> onAnswer;
-
-    Answer message(QWidget *, const QString &, const QString &text, Icon, Buttons) override
-    {
-        Answer answer = Answer::No;
-        if (text.startsWith(u"是否开始下载勾选的宝贝?"_s)) {
-            answer = Answer::Yes;
-        } else if (text == u"完成下载并生成淘宝助理数据包.现在是否要打开文件位置?"_s) {
-            finished = true;
-        } else {
-            unexpected = text;
-        }
-        if (onAnswer)
-            onAnswer();
-        return answer;
-    }
+    std::unique_ptr<ServerThread> m_thread; // last: it goes first, before what its handlers use
 };
 
 struct ItemFigures
@@ -449,10 +335,9 @@ struct RunResult
 RunResult downloadRun()
 {
     RunResult result;
-    ServerThread servers;
+    Servers servers;
     // The picture addresses name other hosts: their requests come to the loopback server.
-    QNetworkProxy::setApplicationProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, servers.port()));
+    const PictureHostsProxy proxy(servers.port());
 
     StoreFixture store(u"benchrun"_s);
     const qint64 group = store.addGroup(u"店铺"_s);
@@ -465,47 +350,27 @@ RunResult downloadRun()
     QDir().mkpath(packageFolder);
     result.package = packageFolder + u"/pkg.csv"_s;
 
-    MainWindowSetup setup;
-    setup.db = store.db();
-    setup.programFolder = store.programFolder();
-    setup.version = u"2.10.0.3"_s;
-    setup.settings.MakerSite = servers.hostAndPort();
-    setup.settings.TipsBaseURL = u"http://"_s + servers.hostAndPort() + u"/tips/"_s;
-    setup.settings.AppKey = u"12345678"_s;
-    setup.settings.AppSecret = u"topsecret"_s;
-    setup.settings.AccountCode = u"acct9"_s;
-
-    RunPrompt prompt;
+    SellerPrompt prompt;
     Prompt::install(&prompt);
-    auto window = std::make_unique<TfrmFromDownload>(setup);
+    auto window = std::make_unique<TfrmFromDownload>(
+        RunWindowSetup(store.db(), store.programFolder(), servers.hostAndPort()));
     window->show();
-    const auto find = [&window](const QString &name) {
-        QObject *control = window->findChild<QObject *>(name);
-        if (!control)
-            qFatal("no control %s", qPrintable(name));
-        return control;
-    };
     SourceListModel *model = window->listModel();
     // The list is loaded and the start-up requests (relay host, quota, tips) are over, so the
     // run has the window to itself.
-    auto *loginTimer = window->findChild<QTimer *>(u"TimerLogin"_s);
-    auto *tipsTimer = window->findChild<QTimer *>(u"_TimerEncoder"_s);
-    if (!waitUntil(
+    const QPointer<QTimer> loginTimer = window->findChild<QTimer *>(u"TimerLogin"_s);
+    const QPointer<QTimer> tipsTimer = window->findChild<QTimer *>(u"_TimerEncoder"_s);
+    if (!WaitUntil(
             [&] {
-                return model->rowCount() == Items && !loginTimer->isActive() &&
-                       !tipsTimer->isActive() && servers.tipsSeen();
+                return model->rowCount() == Items && !(loginTimer && loginTimer->isActive()) &&
+                       !(tipsTimer && tipsTimer->isActive()) && servers.tipsSeen();
             },
             20000)) {
         result.failure = u"the window did not come up"_s;
         Prompt::install(nullptr);
         return result;
     }
-    qobject_cast<QLineEdit *>(find(u"_SaveFile"_s))
-        ->setText(QDir::toNativeSeparators(result.package));
-    qobject_cast<QRadioButton *>(find(u"_Version56"_s))->setChecked(true);
-    qobject_cast<QCheckBox *>(find(u"_chkDescLocal"_s))->setChecked(true);
-    qobject_cast<QCheckBox *>(find(u"_PagePrice"_s))->setChecked(false);
-    qobject_cast<QCheckBox *>(find(u"_chkClearLink"_s))->setChecked(true);
+    ChooseRunOptions(*window, result.package, true, true);
 
     // Every row's completion, as the list shows it, with the CPU clocks at that moment.
     struct Mark
@@ -521,10 +386,14 @@ RunResult downloadRun()
     std::vector<Mark> marks;
     marks.reserve(Items + 1);
     std::vector<bool> written(Items, false);
-    QEventLoop loop;
-    prompt.onAnswer = [&] {
-        if (prompt.finished || !prompt.unexpected.isEmpty())
-            loop.quit();
+    bool finished = false;
+    QTestEventLoop loop;
+    prompt.onFinished = [&] {
+        finished = true;
+        loop.exitLoop();
+    };
+    prompt.onUnexpected = [&](const QString &, const QString &) {
+        loop.exitLoop();
     };
     QObject::connect(model, &QAbstractItemModel::dataChanged, &loop,
                      [&](const QModelIndex &from, const QModelIndex &to) {
@@ -538,19 +407,14 @@ RunResult downloadRun()
                                  result.atCheckpoint = memoryNow();
                          }
                      });
-    QTimer giveUp;
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, &loop, [&] {
-        prompt.unexpected = u"the run did not end within 10 minutes"_s;
-        loop.quit();
-    });
-    giveUp.start(10 * 60 * 1000);
 
     result.beforeRun = memoryNow();
     marks.push_back(mark());
-    qobject_cast<QAction *>(find(u"_Start"_s))->trigger();
-    if (!prompt.finished && prompt.unexpected.isEmpty())
-        loop.exec();
+    RunControl<QAction>(*window, u"_Start"_s)->trigger();
+    if (!finished && prompt.unexpected.isEmpty())
+        loop.enterLoopMSecs(10 * 60 * 1000);
+    if (!finished && prompt.unexpected.isEmpty())
+        prompt.unexpected.append(u"the run did not end within 10 minutes"_s);
     result.atEnd = memoryNow();
     result.totalMs = nowMs() - marks.front().at;
     Prompt::install(nullptr);
@@ -558,9 +422,8 @@ RunResult downloadRun()
     if (!prompt.unexpected.isEmpty() || marks.size() != size_t(Items) + 1) {
         result.failure = prompt.unexpected.isEmpty()
                              ? u"only %1 rows were written"_s.arg(marks.size() - 1)
-                             : prompt.unexpected;
+                             : prompt.unexpected.join(u"; "_s);
         window.reset();
-        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
         return result;
     }
 
@@ -595,7 +458,6 @@ RunResult downloadRun()
     }
     result.ok = true;
     window.reset();
-    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     return result;
 }
 
@@ -664,54 +526,15 @@ AppendResult appendCost()
 }
 
 // One picture fetch the way a worker makes it, on a thread of its own against a server that
-// answers at once, taken apart: a fresh client per picture (as the worker does) or one client
-// for all, with and without the file; the file alone with and without QSaveFile's sync; and
-// the round trip of a blocking report to an idle GUI thread.
+// answers at once, taken apart: a request into a part file renamed over its target (as the
+// worker does) or into memory; the file alone, with and without QSaveFile's sync; and the
+// round trip of a blocking report to an idle GUI thread. Every request of the thread shares
+// its network manager, so the connection to the picture host is kept, as in the worker.
 struct FetchProbe
 {
     bool ok = false;
     QString failure;
     std::vector<std::pair<QString, Stats>> steps; // in microseconds
-};
-
-class ProbeServer
-{
-public:
-    ProbeServer()
-    {
-        m_context.moveToThread(&m_thread);
-        m_thread.start();
-        QMetaObject::invokeMethod(
-            &m_context,
-            [this] {
-                m_server = std::make_unique<TestHttpServer>();
-                if (!m_server->start())
-                    qFatal("the probe server does not listen");
-                m_server->serve(u"/probe/picture.jpg"_s, pictureBody(6), "image/jpeg");
-                sendWithoutDelay(*m_server);
-                m_port = m_server->port();
-            },
-            Qt::BlockingQueuedConnection);
-    }
-    ~ProbeServer()
-    {
-        QMetaObject::invokeMethod(
-            &m_context, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    quint16 port() const { return m_port; }
-    void clearRequests()
-    {
-        QMetaObject::invokeMethod(
-            &m_context, [this] { m_server->clearRequests(); }, Qt::BlockingQueuedConnection);
-    }
-
-private:
-    QThread m_thread;
-    QObject m_context;
-    std::unique_ptr<TestHttpServer> m_server;
-    quint16 m_port = 0;
 };
 
 class ReportSender final : public QObject
@@ -721,111 +544,154 @@ signals:
     void report(quint64 runId, const QString &text);
 };
 
-void configureAsWorker(HttpClient &client)
+// One step of a round; it calls `done` once, with whether it worked, when it is over.
+using ProbeStep = std::function<void(int round, const std::function<void(bool)> &done)>;
+
+// Runs the steps on the thread it lives on, one after the other for each round, each step
+// starting from the event loop after the one before ended; times them and says finished().
+class ProbeChain final : public QObject
 {
-    client.setUserAgent("Mozilla/3.0 (compatible; Indy Library)");
-    client.setReadTimeout(TThreadDownload::ReadTimeoutMs);
-    client.setFollowRedirects(true);
-    client.setMaxRedirects(TThreadDownload::MaxRedirects);
-    client.setMaxBodySize(TThreadDownload::MaxPictureSize);
+    Q_OBJECT
+
+public:
+    ProbeChain(std::vector<ProbeStep> steps, int rounds)
+        : m_steps(std::move(steps)), m_rounds(rounds), m_times(m_steps.size())
+    {}
+
+    void begin() { next(); }
+    const std::vector<std::vector<double>> &times() const { return m_times; }
+    bool ok() const { return m_ok; }
+
+signals:
+    void finished();
+
+private:
+    void next()
+    {
+        if (m_round == m_rounds) {
+            emit finished();
+            return;
+        }
+        const size_t step = m_step;
+        const auto started = Clock::now();
+        m_steps[step](m_round, [this, step, started](bool ok) {
+            m_times[step].push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - started).count());
+            if (!ok) {
+                m_ok = false;
+                emit finished();
+                return;
+            }
+            if (++m_step == m_steps.size()) {
+                m_step = 0;
+                ++m_round;
+            }
+            QTimer::singleShot(0, this, &ProbeChain::next);
+        });
+    }
+
+    std::vector<ProbeStep> m_steps;
+    int m_rounds;
+    int m_round = 0;
+    size_t m_step = 0;
+    bool m_ok = true;
+    std::vector<std::vector<double>> m_times;
+};
+
+HttpOptions workerOptions()
+{
+    HttpOptions options;
+    options.userAgent = "Mozilla/3.0 (compatible; Indy Library)";
+    options.readTimeoutMs = TThreadDownload::ReadTimeoutMs;
+    options.followRedirects = true;
+    options.maxRedirects = TThreadDownload::MaxRedirects;
+    options.maxBodySize = TThreadDownload::MaxPictureSize;
+    return options;
 }
 
-bool fetchTo(HttpClient &client, const QUrl &url, const QString &target)
+// Fetches `url` into `sink` (none: into memory) and calls `done` with whether the whole
+// answer came; `kept` then decides what becomes of the file.
+void fetch(const QUrl &url, QIODevice *sink, const std::function<void(bool)> &done)
 {
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    if (!client.download(url, &file).ok) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    auto *request = new HttpRequest(HttpRequest::Method::Get, url, workerOptions());
+    request->setSink(sink);
+    QObject::connect(request, &HttpRequest::finished, request, [request, done] {
+        request->deleteLater();
+        done(request->reply().ok);
+    });
+    request->start();
 }
 
 FetchProbe fetchProbe()
 {
     constexpr int Fetches = 200;
     FetchProbe result;
-    ProbeServer server;
-    QNetworkProxy::setApplicationProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, server.port()));
+    ServerThread server([](TestHttpServer &probe) {
+        probe.serve(u"/probe/picture.jpg"_s, pictureBody(6), "image/jpeg");
+    });
+    const PictureHostsProxy proxy(server.port());
     QTemporaryDir dir;
     const QUrl url(u"http://img.example/probe/picture.jpg"_s);
     const QByteArray body = pictureBody(6);
-    bool fetched = true;
-    const auto timed = [](std::vector<double> &into, const std::function<bool()> &step) {
-        const auto start = Clock::now();
-        const bool ok = step();
-        into.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-        return ok;
-    };
 
     // Each step makes a file of its own per round, as the worker makes new pictures.
-    using Step = std::function<bool(HttpClient & shared, const QString &target)>;
-    const std::vector<std::pair<QString, Step>> steps{
-        {u"fresh client, into a QSaveFile (the worker)"_s,
-         [&](HttpClient &, const QString &target) {
-             HttpClient client;
-             configureAsWorker(client);
-             return fetchTo(client, url, target);
+    const auto target = [&dir](int step, int round) {
+        return dir.filePath(u"s%1_%2.tbi"_s.arg(step).arg(round));
+    };
+    const std::vector<std::pair<QString, ProbeStep>> steps{
+        {u"request into a part file, renamed (the worker)"_s,
+         [&](int round, const std::function<void(bool)> &done) {
+             auto part = std::make_shared<QFile>(target(0, round) + u".part"_s);
+             if (!part->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+                 done(false);
+                 return;
+             }
+             fetch(url, part.get(), [part, final = target(0, round), done](bool ok) {
+                 part->close();
+                 done(ok && part->rename(final));
+             });
          }},
-        {u"fresh client, into memory"_s,
-         [&](HttpClient &, const QString &) {
-             HttpClient client;
-             configureAsWorker(client);
-             QBuffer buffer;
-             buffer.open(QIODevice::WriteOnly);
-             return client.download(url, &buffer).ok;
-         }},
-        {u"one client, kept alive, into memory"_s,
-         [&](HttpClient &shared, const QString &) {
-             QBuffer buffer;
-             buffer.open(QIODevice::WriteOnly);
-             return shared.download(url, &buffer).ok;
-         }},
-        {u"one client, kept alive, into a QSaveFile"_s,
-         [&](HttpClient &shared, const QString &target) {
-             return fetchTo(shared, url, target);
+        {u"request into memory"_s,
+         [&](int, const std::function<void(bool)> &done) {
+             fetch(url, nullptr, done);
          }},
         {u"a new QSaveFile alone (write, sync, rename)"_s,
-         [&](HttpClient &, const QString &target) {
-             QSaveFile file(target);
-             return file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
-                    file.write(body) == body.size() && file.commit();
+         [&](int round, const std::function<void(bool)> &done) {
+             QSaveFile file(target(2, round));
+             done(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+                  file.write(body) == body.size() && file.commit());
          }},
         {u"a new QFile alone (write, close)"_s,
-         [&](HttpClient &, const QString &target) {
-             QFile file(target);
-             return file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
-                    file.write(body) == body.size();
+         [&](int round, const std::function<void(bool)> &done) {
+             QFile file(target(3, round));
+             done(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+                  file.write(body) == body.size());
          }},
     };
-    std::vector<std::vector<double>> times(steps.size());
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        HttpClient shared;
-        configureAsWorker(shared);
-        for (int i = 0; i < Fetches && fetched; ++i) {
-            for (size_t step = 0; step < steps.size() && fetched; ++step) {
-                const QString target = dir.filePath(u"s%1_%2.tbi"_s.arg(step).arg(i));
-                fetched = timed(times[step], [&] { return steps[step].second(shared, target); });
-            }
-        }
-    }));
-    worker->start();
-    if (!waitUntil([&] { return worker->isFinished(); }, 5 * 60 * 1000)) {
+    std::vector<ProbeStep> chained;
+    for (const auto &[label, step] : steps)
+        chained.push_back(step);
+
+    QThread worker;
+    ProbeChain chain(chained, Fetches);
+    chain.moveToThread(&worker);
+    QSignalSpy chainEnded(&chain, &ProbeChain::finished);
+    QObject::connect(&chain, &ProbeChain::finished, &worker, &QThread::quit);
+    worker.start();
+    QMetaObject::invokeMethod(&chain, &ProbeChain::begin, Qt::QueuedConnection);
+    const bool ended = chainEnded.wait(5 * 60 * 1000);
+    worker.quit();
+    worker.wait();
+    if (!ended) {
         result.failure = u"the fetches did not end"_s;
-        worker->wait();
-        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
         return result;
     }
-    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
-    server.clearRequests();
-    if (!fetched) {
+    if (!chain.ok()) {
         result.failure = u"a probe fetch failed"_s;
         return result;
     }
 
-    // A blocking report from a thread to this (idle) thread and back, as every picture's is.
+    // A blocking report from a thread to this (idle) thread and back.
     std::vector<double> reports;
     QObject receiver;
     ReportSender sender;
@@ -833,19 +699,24 @@ FetchProbe fetchProbe()
         &sender, &ReportSender::report, &receiver, [](quint64, const QString &) {},
         Qt::BlockingQueuedConnection);
     std::unique_ptr<QThread> reporter(QThread::create([&] {
-        for (int i = 0; i < Fetches; ++i)
-            timed(reports, [&] {
-                emit sender.report(1, TThreadDownload::ProgressText(3, i + 1, Fetches, false));
-                return true;
-            });
+        for (int i = 0; i < Fetches; ++i) {
+            const auto start = Clock::now();
+            emit sender.report(1, TThreadDownload::ProgressText(3, i + 1, Fetches, false));
+            reports.push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
     }));
     sender.moveToThread(reporter.get());
+    QSignalSpy reporterEnded(reporter.get(), &QThread::finished);
     reporter->start();
-    waitUntil([&] { return reporter->isFinished(); }, 60 * 1000);
+    if (!reporterEnded.wait(60 * 1000) && !reporter->isFinished())
+        result.failure = u"the reports did not end"_s;
     reporter->wait();
+    if (!result.failure.isEmpty())
+        return result;
 
     for (size_t step = 0; step < steps.size(); ++step)
-        result.steps.emplace_back(steps[step].first, statsOf(times[step]));
+        result.steps.emplace_back(steps[step].first, statsOf(chain.times()[step]));
     result.steps.emplace_back(u"blocking report to an idle GUI thread"_s, statsOf(reports));
     result.ok = true;
     return result;

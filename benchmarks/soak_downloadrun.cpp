@@ -16,31 +16,24 @@
 #include "download/tthreaddownload.h"
 #include "guibase/progresspanel.h"
 #include "guibase/prompt.h"
-#include "messageprompt.h"
-#include "scenario.h"
+#include "relayharness.h"
+#include "runwindow.h"
 #include "shell/tfrmfromdownload.h"
 #include "sourcelist/sourcelistmodel.h"
 #include "storefixture.h"
-#include "support/signrequest.h"
-#include "testhttpserver.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
-#include <QDialog>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QLineEdit>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QNetworkProxy>
-#include <QPushButton>
-#include <QRadioButton>
+#include <QPointer>
 #include <QSqlQuery>
 #include <QTcpServer>
+#include <QTestEventLoop>
 #include <QThread>
 #include <QTimer>
 
@@ -50,6 +43,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,6 +54,11 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+double nowMs()
+{
+    return ScenarioNowMs();
+}
 
 int Items = 10000;
 quint64 Seed = 20261214;
@@ -265,10 +264,7 @@ QString pictureAddress(int item, int slot)
 
 QByteArray pictureBody(int bytes, char seed)
 {
-    QByteArray body("\xFF\xD8\xFF\xE0");
-    while (body.size() < bytes)
-        body += char('A' + (seed + body.size()) % 23);
-    return body;
+    return PictureBody(bytes, seed);
 }
 
 // The good picture of each slot.
@@ -284,48 +280,14 @@ const std::array<QByteArray, Slots> &pictureBodies()
 // small escaped description that shows the two description pictures.
 QByteArray relayAnswer(int item)
 {
-    const QByteArray id = itemId(item).toLatin1();
-    QByteArray desc =
-        "&lt;p style=&quot;margin:0 auto;&quot;&gt;纯棉宽松短袖T恤，夏季新款，透气舒适。"
-        "&lt;b&gt;尺码齐全&lt;/b&gt;&lt;/p&gt;";
-    for (int slot = ItemPictures + PropertyPictures; slot < Slots; ++slot)
-        desc += "&lt;p&gt;&lt;img src=&quot;" + pictureAddress(item, slot).toLatin1() +
-                "&quot; align=&quot;absmiddle&quot;&gt;&lt;/p&gt;";
-    QByteArray itemImages;
-    for (int i = 0; i < ItemPictures; ++i)
-        itemImages += "<item_img><id>" + QByteArray::number(i) + "</id><position>" +
-                      QByteArray::number(i) + "</position><url>" +
-                      pictureAddress(item, i).toLatin1() + "</url></item_img>";
-    const QByteArray property = "1627207:28341";
-    const QByteArray propertyImages =
-        "<prop_img><id>0</id><position>0</position><properties>" + property + "</properties><url>" +
-        pictureAddress(item, ItemPictures).toLatin1() + "</url></prop_img>";
-    const QByteArray skus = "<sku><outer_id>SKU0</outer_id><price>59.00</price><properties>" +
-                            property + ";20509:28314</properties><property_alias>" + property +
-                            ":藏青</property_alias><quantity>12</quantity></sku>";
-    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<item_get_response><item>"
-           "<approve_status>onsale</approve_status><auction_point>0</auction_point>"
-           "<auto_fill></auto_fill><barcode>69012345</barcode><cid>50000671</cid><desc>" +
-           desc +
-           "</desc><ems_fee>20.00</ems_fee><express_fee>10.00</express_fee>"
-           "<freight_payer>buyer</freight_payer><has_discount>false</has_discount>"
-           "<has_invoice>true</has_invoice><has_showcase>true</has_showcase>"
-           "<has_warranty>false</has_warranty><increment>0</increment>"
-           "<input_pids>20000</input_pids><input_str>品牌</input_str>"
-           "<item_imgs list=\"true\">" +
-           itemImages +
-           "</item_imgs><list_time>2014-03-01 10:00:00</list_time><location><city>杭州</city>"
-           "<state>浙江</state></location><modified>2014-03-02 10:00:00</modified>"
-           "<nick>棉麻小铺</nick><num>46</num><num_iid>" +
-           id + "</num_iid><outer_id>T" + id +
-           "</outer_id><post_fee>8.00</post_fee><price>59.00</price>"
-           "<prop_imgs list=\"true\">" +
-           propertyImages +
-           "</prop_imgs><props>20000:3275069;1627207:28341;20509:28314</props>"
-           "<props_name>20000:3275069:品牌:棉麻;13021751:3381429:货号:T" +
-           id + "</props_name><sell_point>夏季新款</sell_point><skus list=\"true\">" + skus +
-           "</skus><stuff_status>new</stuff_status><title>纯棉宽松短袖T恤 " + id +
-           "</title><type>fixed</type><valid_thru>7</valid_thru></item></item_get_response>";
+    RelayItem answer{.id = itemId(item)};
+    for (int slot = 0; slot < Slots; ++slot) {
+        QStringList &pictures = slot < ItemPictures                      ? answer.itemPictures
+                                : slot < ItemPictures + PropertyPictures ? answer.propertyPictures
+                                                                         : answer.descPictures;
+        pictures.append(pictureAddress(item, slot));
+    }
+    return RelayItemAnswer(answer);
 }
 
 // The answer cut inside a tag somewhere before the item's end, sent whole as it is.
@@ -339,28 +301,7 @@ QByteArray cutInTag(const QByteArray &answer, quint64 value)
     return answer.left(tag + 1 + qsizetype((value >> 32) % 3));
 }
 
-QString bodyValue(const QByteArray &body, const QByteArray &key)
-{
-    for (const QByteArray &pair : body.split('&')) {
-        if (pair.startsWith(key + '='))
-            return QString::fromUtf8(pair.mid(key.size() + 1));
-    }
-    return {};
-}
-
-// Signed the way the relay checks it: the eight parameters before "&sign=", each without its
-// "=", framed by the secret.
-bool signedCorrectly(const QByteArray &body, const QString &secret)
-{
-    const qsizetype sign = body.indexOf("&sign=");
-    if (sign < 0)
-        return false;
-    const QStringList lines = QString::fromUtf8(body.left(sign)).split(u'&');
-    const QString signature = QString::fromLatin1(body.mid(sign + 6, 32));
-    return lines.size() == 8 && SignRequest(lines.join(u"\r\n"_s) + u"\r\n"_s, secret) == signature;
-}
-
-const QString AppSecret = u"topsecret"_s;
+const RelayAccount Account;
 
 // ---- The servers -------------------------------------------------------------------------
 
@@ -386,27 +327,17 @@ struct ServerCounts
 // The relay, the maker's site and the picture hosts on one loopback server, which is also the
 // application's proxy, on a thread of its own. Everything it keeps is sized before the run, so
 // the process's memory shows the window's alone.
-class ServerThread
+class Servers
 {
 public:
-    ServerThread()
-        : m_attempts(std::size_t(Items), 0), m_pictureRequests(std::size_t(Items) * Slots, 0)
+    Servers() : m_attempts(std::size_t(Items), 0), m_pictureRequests(std::size_t(Items) * Slots, 0)
     {
-        m_context.moveToThread(&m_thread);
-        m_thread.start();
-        QMetaObject::invokeMethod(
-            &m_context, [this] { setUp(); }, Qt::BlockingQueuedConnection);
-    }
-    ~ServerThread()
-    {
-        QMetaObject::invokeMethod(
-            &m_context, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
+        m_thread =
+            std::make_unique<ServerThread>([this](TestHttpServer &server) { setUp(server); });
     }
 
-    QString hostAndPort() const { return u"127.0.0.1:%1"_s.arg(m_port); }
-    quint16 port() const { return m_port; }
+    QString hostAndPort() const { return m_thread->hostAndPort(); }
+    quint16 port() const { return m_thread->port(); }
     bool tipsSeen() const
     {
         QMutexLocker lock(&m_mutex);
@@ -431,25 +362,22 @@ public:
     // The server listens again after it refused connections, on the same port.
     void reopen()
     {
-        QMetaObject::invokeMethod(
-            &m_context,
-            [this] {
-                QMutexLocker lock(&m_mutex);
-                if (!m_refusing)
-                    return;
-                for (QTcpServer *listener : m_server->servers()) {
-                    if (!listener->listen(QHostAddress::LocalHost, m_port))
-                        qFatal("the loopback server cannot listen again on %d", int(m_port));
-                }
-                m_refusing = false;
-                ++m_counts.reopened;
-            },
-            Qt::BlockingQueuedConnection);
+        m_thread->run([this](TestHttpServer &server) {
+            QMutexLocker lock(&m_mutex);
+            if (!m_refusing)
+                return;
+            for (QTcpServer *listener : server.servers()) {
+                if (!listener->listen(QHostAddress::LocalHost, server.port()))
+                    qFatal("the loopback server cannot listen again on %d", int(server.port()));
+            }
+            m_refusing = false;
+            ++m_counts.reopened;
+        });
     }
 
 private:
     // Stops listening, so that new connections are refused, as by a relay that is down.
-    // Called with the mutex held.
+    // Called with the mutex held, on the server's thread.
     void refuseConnections()
     {
         for (QTcpServer *listener : m_server->servers())
@@ -457,21 +385,15 @@ private:
         m_refusing = true;
     }
 
-    void setUp()
+    void setUp(TestHttpServer &server)
     {
-        m_server = std::make_unique<TestHttpServer>();
-        if (!m_server->start())
-            qFatal("the loopback server does not listen");
-        m_port = m_server->port();
-        TestHttpServer &server = *m_server;
-
+        m_server = &server;
         std::mt19937_64 random(Seed);
         m_garbage.resize(GarbageBytes);
         for (char &byte : m_garbage)
             byte = char(random() & 0xFF);
 
-        server.serve(u"/remoteip.htm"_s, "<remoteip> " + hostAndPort().toLatin1() + " </remoteip>");
-        server.serve(u"/Orvane/getflow.asp"_s, "888", "text/plain");
+        ServeMakerSite(server);
         server.answer(u"/tips/ORVTIPS.asp"_s, [this](const TestHttpServer::Request &) {
             QMutexLocker lock(&m_mutex);
             m_tipsSeen = true;
@@ -480,7 +402,7 @@ private:
             response.contentType = "text/plain";
             return response;
         });
-        server.answer(u"/openapi/getdata.aspx"_s, [this](const TestHttpServer::Request &request) {
+        server.answer(RelayPath, [this](const TestHttpServer::Request &request) {
             // The server keeps every request it saw; a soak of thousands must not grow it.
             m_server->clearRequests();
             return relay(request);
@@ -498,7 +420,7 @@ private:
     {
         TestHttpServer::Response response;
         response.contentType = "text/xml;charset=utf-8";
-        const int item = itemOfId(bodyValue(request.body, "num_iid"));
+        const int item = itemOfId(BodyValue(request.body, "num_iid"));
         QMutexLocker lock(&m_mutex);
         ++m_counts.relayRequests;
         if (m_refusing) {
@@ -507,7 +429,7 @@ private:
             response.drop = true;
             return response;
         }
-        if (!signedCorrectly(request.body, AppSecret)) {
+        if (!SignedCorrectly(request.body, Account.appSecret)) {
             ++m_counts.badSignatures;
             m_lastRelay = {item, 0, RelayFault::None};
             response.body = "<error_response><msg>Invalid signature</msg></error_response>";
@@ -608,10 +530,7 @@ private:
         return response;
     }
 
-    QThread m_thread;
-    QObject m_context;
-    std::unique_ptr<TestHttpServer> m_server;
-    quint16 m_port = 0;
+    TestHttpServer *m_server = nullptr; // on the server's thread only
     QByteArray m_garbage;
 
     mutable QMutex m_mutex;
@@ -621,40 +540,10 @@ private:
     ServerCounts m_counts;
     bool m_tipsSeen = false;
     bool m_refusing = false;
+    std::unique_ptr<ServerThread> m_thread; // last: it goes first, before what its handlers use
 };
 
 // ---- The seller --------------------------------------------------------------------------
-
-// Answers the window's boxes as a seller who keeps going: yes to starting, yes to appending,
-// no to opening the folder; a relay failure is handed on, anything else is unexpected.
-class SellerPrompt final : public MessagePrompt
-{
-public:
-    std::function<void()> onStarted;
-    std::function<void()> onFinished;
-    std::function<void(const QString &)> onFailure;
-    std::function<void(const QString &caption, const QString &text)> onUnexpected;
-
-    Answer message(QWidget *, const QString &caption, const QString &text, Icon, Buttons) override
-    {
-        if (text.startsWith(u"是否开始下载勾选的宝贝?"_s)) {
-            onStarted();
-            return Answer::Yes;
-        }
-        if (text.startsWith(u"再次确认,是否追加到文件："_s))
-            return Answer::Yes;
-        if (text == u"完成下载并生成淘宝助理数据包.现在是否要打开文件位置?"_s) {
-            onFinished();
-            return Answer::No;
-        }
-        if (caption == u"提示"_s && text.startsWith(u"下载失败."_s)) {
-            onFailure(text);
-            return Answer::Ok;
-        }
-        onUnexpected(caption, text);
-        return Answer::No;
-    }
-};
 
 struct FailureSeen
 {
@@ -698,12 +587,11 @@ struct SoakResult
     std::vector<Row> rows;
 };
 
-SoakResult soak(ServerThread &servers, StoreFixture &store)
+SoakResult soak(Servers &servers, StoreFixture &store)
 {
     SoakResult result;
-    // The picture addresses name other hosts: every request goes to the loopback server.
-    QNetworkProxy::setApplicationProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, servers.port()));
+    // The picture addresses name other hosts: their requests go to the loopback server.
+    const PictureHostsProxy proxy(servers.port());
 
     const qint64 group = store.addGroup(u"店铺"_s);
     store.db().transaction();
@@ -720,72 +608,41 @@ SoakResult soak(ServerThread &servers, StoreFixture &store)
     result.pictureFolder = folders.PictureFolder;
     result.descFolder = folders.DescFolder;
 
-    MainWindowSetup setup;
-    setup.db = store.db();
-    setup.programFolder = store.programFolder();
-    setup.version = u"2.10.0.3"_s;
-    setup.settings.MakerSite = servers.hostAndPort();
-    setup.settings.TipsBaseURL = u"http://"_s + servers.hostAndPort() + u"/tips/"_s;
-    setup.settings.AppKey = u"12345678"_s;
-    setup.settings.AppSecret = AppSecret;
-    setup.settings.AccountCode = u"acct9"_s;
-
     SellerPrompt prompt;
     Prompt::install(&prompt);
-    auto window = std::make_unique<TfrmFromDownload>(setup);
+    auto window = std::make_unique<TfrmFromDownload>(
+        RunWindowSetup(store.db(), store.programFolder(), servers.hostAndPort(), Account));
     window->setRowInterval(RowGapMs);
     window->setRelayDeadline(RelayDeadlineMs);
     window->setPictureReadTimeout(PictureReadTimeoutMs);
     window->show();
-    const auto find = [&window](const QString &name) {
-        QObject *control = window->findChild<QObject *>(name);
-        if (!control)
-            qFatal("no control %s", qPrintable(name));
-        return control;
-    };
     SourceListModel *model = window->listModel();
-    auto *loginTimer = window->findChild<QTimer *>(u"TimerLogin"_s);
-    auto *tipsTimer = window->findChild<QTimer *>(u"_TimerEncoder"_s);
-    if (!waitUntil(
+    const QPointer<QTimer> loginTimer = window->findChild<QTimer *>(u"TimerLogin"_s);
+    const QPointer<QTimer> tipsTimer = window->findChild<QTimer *>(u"_TimerEncoder"_s);
+    if (!WaitUntil(
             [&] {
-                return model->rowCount() == Items && !loginTimer->isActive() &&
-                       !tipsTimer->isActive() && servers.tipsSeen();
+                return model->rowCount() == Items && !(loginTimer && loginTimer->isActive()) &&
+                       !(tipsTimer && tipsTimer->isActive()) && servers.tipsSeen();
             },
             60000)) {
         result.setupFailure = u"the window did not come up"_s;
         Prompt::install(nullptr);
         return result;
     }
-    qobject_cast<QLineEdit *>(find(u"_SaveFile"_s))
-        ->setText(QDir::toNativeSeparators(result.package));
-    qobject_cast<QRadioButton *>(find(u"_Version55"_s))->setChecked(true);
-    qobject_cast<QCheckBox *>(find(u"_chkDescLocal"_s))->setChecked(true);
-    qobject_cast<QCheckBox *>(find(u"_PagePrice"_s))->setChecked(false);
-    qobject_cast<QCheckBox *>(find(u"_chkClearLink"_s))->setChecked(true);
-    auto *start = qobject_cast<QAction *>(find(u"_Start"_s));
+    ChooseRunOptions(*window, result.package, false, true);
+    auto *start = RunControl<QAction>(*window, u"_Start"_s);
 
-    QEventLoop loop;
+    QTestEventLoop loop;
     double lastEventMs = nowMs();
     const double startedMs = nowMs();
     const auto stop = [&](const QString &reason) {
         if (result.stopReason.isEmpty())
             result.stopReason = reason;
-        loop.quit();
+        loop.exitLoop();
     };
 
     // The file-exists dialog: 追加.
-    QTimer fileExists;
-    QObject::connect(&fileExists, &QTimer::timeout, &loop, [] {
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            if (top->objectName() == u"frmMsgBox"_s && top->isVisible()) {
-                if (auto *append = top->findChild<QPushButton *>(u"Button1"_s))
-                    append->click();
-                else
-                    static_cast<QDialog *>(top)->reject();
-            }
-        }
-    });
-    fileExists.start(10);
+    auto fileExists = std::make_unique<FileExistsAnswerer>(u"Button1"_s);
 
     // Pressing 开始下载 again once the window is idle.
     bool restartDue = false;
@@ -803,7 +660,7 @@ SoakResult soak(ServerThread &servers, StoreFixture &store)
         ++result.runsStarted;
     };
     prompt.onFinished = [&] {
-        loop.quit();
+        loop.exitLoop();
     };
     QString lastFailedId;
     int failuresInARow = 0;
@@ -885,9 +742,10 @@ SoakResult soak(ServerThread &servers, StoreFixture &store)
 
     result.memory.emplace_back(0, memoryNow());
     start->trigger();
-    loop.exec();
+    // The watchdog ends the soak long before this.
+    loop.enterLoopMSecs(std::numeric_limits<int>::max());
     result.wallMs = nowMs() - startedMs;
-    fileExists.stop();
+    fileExists.reset();
     restart.stop();
     watchdog.stop();
 
@@ -918,7 +776,6 @@ SoakResult soak(ServerThread &servers, StoreFixture &store)
     }
 
     window.reset();
-    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     return result;
 }
 
@@ -995,7 +852,7 @@ QHash<QString, int> checkPackage(Checks &checks, const QString &file, const std:
     return seen;
 }
 
-int checkEverything(const SoakResult &result, const ServerThread &servers)
+int checkEverything(const SoakResult &result, const Servers &servers)
 {
     Checks checks;
     std::printf("\nChecks\n");
@@ -1150,7 +1007,7 @@ int checkEverything(const SoakResult &result, const ServerThread &servers)
     return checks.failed;
 }
 
-void printFigures(const SoakResult &result, const ServerThread &servers)
+void printFigures(const SoakResult &result, const Servers &servers)
 {
     const ServerCounts counts = servers.counts();
     std::printf("\nRelay: %d requests\n", counts.relayRequests);
@@ -1243,7 +1100,7 @@ int main(int argc, char **argv)
                 RelayDeadlineMs, PictureReadTimeoutMs);
     std::fflush(stdout);
 
-    ServerThread servers;
+    Servers servers;
     StoreFixture store(u"soakrun"_s);
     const SoakResult result = soak(servers, store);
     printFigures(result, servers);

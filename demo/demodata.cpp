@@ -354,18 +354,6 @@ QByteArray DemoItemAnswer(const DemoItem &item, const QString &baseUrl)
         .toUtf8();
 }
 
-QByteArray DemoErrorAnswer(int code, const QString &msg, const QString &subCode,
-                           const QString &subMsg)
-{
-    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?><error_response>") +
-            element(QStringLiteral("code"), QString::number(code)) +
-            element(QStringLiteral("msg"), escaped(msg)) +
-            element(QStringLiteral("sub_code"), escaped(subCode)) +
-            element(QStringLiteral("sub_msg"), escaped(subMsg)) +
-            QStringLiteral("</error_response>"))
-        .toUtf8();
-}
-
 QStringList DemoItemLines()
 {
     const AppSettings defaults;

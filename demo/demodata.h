@@ -12,7 +12,8 @@
 #include <optional>
 
 // What the demo server knows: the relay account it accepts, its sample items and their
-// pictures, and the answers it gives. Everything a demo download reads comes from here.
+// pictures, and the item answers it gives (its error answers are the test relay's). Everything a
+// demo download reads comes from here.
 
 // The relay account of the demo. Only requests signed with this secret are answered.
 inline constexpr char DemoAppKey[] = "21000001";
@@ -81,10 +82,6 @@ QList<DemoPicture> DemoPictures();
 // The item answer of the relay for `item`, its picture addresses under `baseUrl`
 // ("http://127.0.0.1:port").
 QByteArray DemoItemAnswer(const DemoItem &item, const QString &baseUrl);
-
-// An error answer of the relay.
-QByteArray DemoErrorAnswer(int code, const QString &msg, const QString &subCode,
-                           const QString &subMsg);
 
 // The sample items as add-links lines (link,title,sales,price), with the canonical links of
 // the marketplace's default item hosts.

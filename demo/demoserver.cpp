@@ -1,6 +1,7 @@
 #include "demoserver.h"
 
 #include "demopictures.h"
+#include "relayanswers.h"
 #include "support/signrequest.h"
 
 #include <QHostAddress>
@@ -23,18 +24,6 @@ QByteArray homePage()
                "官方网站，回答演示下载的全部请求：宝贝数据、图片、剩余流量和提示。</p>"
                "</body></html>")
         .toUtf8();
-}
-
-// Form fields of the part of a body after the signature: "codeid=…&lqversion=…&tmortb=…".
-QHash<QString, QString> trailingFields(const QString &text)
-{
-    QHash<QString, QString> fields;
-    for (const QString &pair : text.split(QLatin1Char('&'))) {
-        const qsizetype equals = pair.indexOf(QLatin1Char('='));
-        if (equals > 0)
-            fields.insert(pair.left(equals), pair.mid(equals + 1));
-    }
-    return fields;
 }
 
 } // namespace
@@ -82,9 +71,9 @@ DemoServer::Answer DemoServer::answer(const QHttpServerRequest &request)
     if (path == QStringLiteral("/openapi/getdata.aspx")) {
         if (!post)
             return {200, XmlType,
-                    DemoErrorAnswer(40, QStringLiteral("Missing required arguments"),
-                                    QStringLiteral("isv.missing-parameter"),
-                                    QStringLiteral("请用 POST 发送宝贝请求"))};
+                    RelayErrorAnswer(40, QStringLiteral("Missing required arguments"),
+                                     QStringLiteral("isv.missing-parameter"),
+                                     QStringLiteral("请用 POST 发送宝贝请求"))};
         return itemAnswer(request.body());
     }
     if (path == QStringLiteral("/Orvane/getflow.asp")) {
@@ -116,56 +105,35 @@ DemoServer::Answer DemoServer::answer(const QHttpServerRequest &request)
 
 DemoServer::Answer DemoServer::itemAnswer(const QByteArray &body)
 {
-    // The body as the program sends it: the eight sorted parameter lines joined by "&", then
-    // "&sign=", the signature, and the account code, version and shop kind.
-    const QString text = QString::fromUtf8(body);
-    const QString signMarker = QStringLiteral("&sign=");
-    const qsizetype signAt = text.indexOf(signMarker);
-    if (signAt < 0)
+    const std::optional<RelayRequest> request = RelayRequest::parse(body);
+    if (!request)
         return {200, XmlType,
-                DemoErrorAnswer(40, QStringLiteral("Missing required arguments"),
-                                QStringLiteral("isv.missing-parameter:sign"),
-                                QStringLiteral("请求没有签名"))};
-    const QStringList lines = text.left(signAt).split(QLatin1Char('&'));
-    QString signature = text.mid(signAt + signMarker.size());
-    const qsizetype signatureEnd = signature.indexOf(QLatin1Char('&'));
-    const QHash<QString, QString> trailing =
-        trailingFields(signatureEnd < 0 ? QString() : signature.mid(signatureEnd + 1));
-    signature.truncate(signatureEnd < 0 ? signature.size() : signatureEnd);
-
-    QHash<QString, QString> parameters;
-    for (const QString &line : lines) {
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals > 0)
-            parameters.insert(line.left(equals), line.mid(equals + 1));
-    }
-
-    if (parameters.value(QStringLiteral("app_key")) != QString::fromLatin1(DemoAppKey))
+                RelayErrorAnswer(40, QStringLiteral("Missing required arguments"),
+                                 QStringLiteral("isv.missing-parameter:sign"),
+                                 QStringLiteral("请求没有签名"))};
+    if (request->parameters.value(QStringLiteral("app_key")) != QString::fromLatin1(DemoAppKey))
         return {200, XmlType,
-                DemoErrorAnswer(29, QStringLiteral("Invalid app Key"),
-                                QStringLiteral("isv.appkey-not-exists"),
-                                QStringLiteral("演示服务器不认识这个 AppKey"))};
-    const QString expected =
-        SignRequest(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"),
-                    QString::fromLatin1(DemoAppSecret));
-    if (signature != expected)
+                RelayErrorAnswer(29, QStringLiteral("Invalid app Key"),
+                                 QStringLiteral("isv.appkey-not-exists"),
+                                 QStringLiteral("演示服务器不认识这个 AppKey"))};
+    if (!request->signedWith(QString::fromLatin1(DemoAppSecret)))
         return {200, XmlType,
-                DemoErrorAnswer(25, QStringLiteral("Invalid signature"),
-                                QStringLiteral("isv.invalid-signature"),
-                                QStringLiteral("签名不符,请检查 AppSecret"))};
-    if (trailing.value(QStringLiteral("codeid")) !=
+                RelayErrorAnswer(25, QStringLiteral("Invalid signature"),
+                                 QStringLiteral("isv.invalid-signature"),
+                                 QStringLiteral("签名不符,请检查 AppSecret"))};
+    if (request->trailing.value(QStringLiteral("codeid")) !=
         QString::fromLatin1(EncodeRelayAccountCode(QString::fromLatin1(DemoAccountCode))))
         return {200, XmlType,
-                DemoErrorAnswer(26, QStringLiteral("Invalid session"),
-                                QStringLiteral("isv.invalid-account"),
-                                QStringLiteral("账户代码无效"))};
-    if (parameters.value(QStringLiteral("method")) != QStringLiteral("xtaobao.item.get"))
+                RelayErrorAnswer(26, QStringLiteral("Invalid session"),
+                                 QStringLiteral("isv.invalid-account"),
+                                 QStringLiteral("账户代码无效"))};
+    if (request->parameters.value(QStringLiteral("method")) != QStringLiteral("xtaobao.item.get"))
         return {200, XmlType,
-                DemoErrorAnswer(22, QStringLiteral("Invalid method"),
-                                QStringLiteral("isv.invalid-method"),
-                                QStringLiteral("演示服务器只回答宝贝请求"))};
+                RelayErrorAnswer(22, QStringLiteral("Invalid method"),
+                                 QStringLiteral("isv.invalid-method"),
+                                 QStringLiteral("演示服务器只回答宝贝请求"))};
 
-    const QString numIid = parameters.value(QStringLiteral("num_iid"));
+    const QString numIid = request->parameters.value(QStringLiteral("num_iid"));
     for (const DemoItem &item : DemoItems()) {
         if (item.numIid == numIid) {
             if (m_remainingQuota > 0)
@@ -174,7 +142,7 @@ DemoServer::Answer DemoServer::itemAnswer(const QByteArray &body)
         }
     }
     return {200, XmlType,
-            DemoErrorAnswer(20, QStringLiteral("Invalid arguments"),
-                            QStringLiteral("isv.item-not-exist:invalid-numIid"),
-                            QStringLiteral("演示服务器没有宝贝 ") + numIid)};
+            RelayErrorAnswer(20, QStringLiteral("Invalid arguments"),
+                             QStringLiteral("isv.item-not-exist:invalid-numIid"),
+                             QStringLiteral("演示服务器没有宝贝 ") + numIid)};
 }

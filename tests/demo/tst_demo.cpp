@@ -5,6 +5,7 @@
 #include "shell/startupsteps.h"
 #include "support/appsettings.h"
 #include "support/textroutines.h"
+#include "waitforrequest.h"
 
 #include <QFile>
 #include <QImage>
@@ -300,25 +301,33 @@ void TestDemo::descriptionPictureNamesDiffer()
 void TestDemo::startupRequests()
 {
     // The relay address file names the server itself.
-    QCOMPARE(DiscoverRelayHost(m_settings.MakerSite, QStringLiteral("default.invalid"),
-                               QStringLiteral("fallback.invalid")),
-             m_hostAndPort);
+    RelayHostLookup lookup(m_settings.MakerSite, QStringLiteral("default.invalid"),
+                           QStringLiteral("fallback.invalid"));
+    lookup.start();
+    QVERIFY(WaitForFinished(lookup));
+    QCOMPARE(lookup.host(), m_hostAndPort);
 
-    const QuotaNotice quota = FetchQuota(m_settings.RelayHost, m_settings.AccountCode);
-    QVERIFY(quota.visible);
+    QuotaRequest quota(m_settings.RelayHost, m_settings.AccountCode);
+    quota.start();
+    QVERIFY(WaitForFinished(quota));
+    QVERIFY(quota.notice().visible);
     const QString caption = QStringLiteral("当月淘宝API剩余流量:");
-    QVERIFY2(quota.text.startsWith(caption), qPrintable(quota.text));
+    const QString text = quota.notice().text;
+    QVERIFY2(text.startsWith(caption), qPrintable(text));
     bool isNumber = false;
-    const int remaining = quota.text.mid(caption.size()).toInt(&isNumber);
-    QVERIFY2(isNumber && remaining > 0 && remaining <= DemoQuotaAtStart, qPrintable(quota.text));
+    const int remaining = text.mid(caption.size()).toInt(&isNumber);
+    QVERIFY2(isNumber && remaining > 0 && remaining <= DemoQuotaAtStart, qPrintable(text));
 
     QTemporaryDir folder;
     const QString tipsFile = folder.filePath(QStringLiteral("ORVTips.txt"));
     const QString errorLog = folder.filePath(QStringLiteral("Error.log"));
-    FetchTips(m_settings.TipsBaseURL, tipsFile, errorLog);
-    const std::optional<QString> tips = FirstTipsLine(tipsFile);
-    QVERIFY(tips.has_value());
-    QVERIFY(tips->contains(QStringLiteral("演示")));
+    TipsFetch tips(m_settings.TipsBaseURL, tipsFile, errorLog);
+    tips.setWait(0);
+    tips.start();
+    QVERIFY(WaitForFinished(tips));
+    const std::optional<QString> line = FirstTipsLine(tipsFile);
+    QVERIFY(line.has_value());
+    QVERIFY(line->contains(QStringLiteral("演示")));
     QVERIFY(!QFile::exists(errorLog));
 }
 

@@ -7,19 +7,20 @@
 #include "guibase/progresspanel.h"
 #include "readwholefile.h"
 #include "recordingprompt.h"
+#include "relayharness.h"
+#include "runwindow.h"
 #include "shell/tfrmfromdownload.h"
 #include "sourcelist/sourcelistmodel.h"
 #include "storefixture.h"
-#include "support/signrequest.h"
 #include "testhttpserver.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QNetworkProxy>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -28,8 +29,6 @@
 #include <QTimer>
 
 #include <memory>
-
-#include <QApplication>
 
 using namespace Qt::StringLiterals;
 
@@ -45,44 +44,13 @@ inline QByteArray FixtureAnswer(const QString &name)
     return ReadWholeFile(Answers + name);
 }
 
-// Whether the body is signed with `secret` the way the relay checks it: the parameters before
-// "&sign=", each line without its "=", framed by the secret.
-inline bool SignedCorrectly(const QByteArray &body, const QString &secret)
+// The port of `server`, started; a server that does not listen ends the test program.
+inline quint16 StartedPort(TestHttpServer &server)
 {
-    const qsizetype sign = body.indexOf("&sign=");
-    if (sign < 0)
-        return false;
-    const QStringList lines = QString::fromUtf8(body.left(sign)).split(u'&');
-    const QString signature = QString::fromLatin1(body.mid(sign + 6, 32));
-    return lines.size() == 8 && SignRequest(lines.join(u"\r\n"_s) + u"\r\n"_s, secret) == signature;
+    if (!server.start())
+        qFatal("the loopback server does not listen");
+    return server.port();
 }
-
-inline QString BodyValue(const QByteArray &body, const QByteArray &key)
-{
-    for (const QByteArray &pair : body.split('&')) {
-        if (pair.startsWith(key + '='))
-            return QString::fromUtf8(pair.mid(key.size() + 1));
-    }
-    return {};
-}
-
-// Sends the requests for every host but the loopback address to the test server, as their
-// proxy.
-class PictureHostsProxy final : public QNetworkProxyFactory
-{
-public:
-    explicit PictureHostsProxy(quint16 port) : m_port(port) {}
-
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
-    {
-        if (query.peerHostName() == u"127.0.0.1"_s)
-            return {QNetworkProxy::NoProxy};
-        return {QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, m_port)};
-    }
-
-private:
-    quint16 m_port;
-};
 
 // A program folder with one group of checked rows, the relay and the maker's site on one
 // loopback server that also serves the pictures of the fixtures' hosts, as their proxy.
@@ -90,53 +58,34 @@ struct Fixture
 {
     StoreFixture store{u"run"_s};
     TestHttpServer server;
-    MainWindowSetup setup;
+    // The fixtures name pictures on other hosts: their requests come here.
+    PictureHostsProxy proxy{StartedPort(server)};
+    RelayAccount account;
+    TestRelay relay{server, account.appSecret};
+    MainWindowSetup setup =
+        RunWindowSetup(store.db(), store.programFolder(), server.hostAndPort(), account);
     std::unique_ptr<TfrmFromDownload> window;
     QHash<QString, QString> answers; // item id -> fixture answer
-    QList<QByteArray> relayBodies;
+    QList<QByteArray> &relayBodies = relay.bodies();
     QStringList captionsAtRequest; // the panel's caption as each item was requested
     QList<qint64> rowKeys;
     QString packageFolder;
 
     explicit Fixture(const QList<QPair<QString, QString>> &items)
     {
-        if (!server.start())
-            qFatal("fixture");
-        // The fixtures name pictures on other hosts: their requests come here.
-        QNetworkProxyFactory::setApplicationProxyFactory(new PictureHostsProxy(server.port()));
-        server.serve(u"/remoteip.htm"_s,
-                     "<remoteip> " + server.hostAndPort().toLatin1() + " </remoteip>");
-        server.serve(u"/Orvane/getflow.asp"_s, "888", "text/plain");
-        server.serve(u"/tips/ORVTIPS.asp"_s, "tip", "text/plain");
-        server.answer(u"/openapi/getdata.aspx"_s, [this](const TestHttpServer::Request &request) {
-            relayBodies.append(request.body);
+        ServeMakerSite(server);
+        relay.setOnRequest([this](const TestHttpServer::Request &) {
             captionsAtRequest.append(window->progressPanel()->caption());
-            TestHttpServer::Response response;
-            response.contentType = "text/xml;charset=utf-8";
-            if (!SignedCorrectly(request.body, setup.settings.AppSecret))
-                response.body = "<error_response><msg>Invalid signature</msg></error_response>";
-            else
-                response.body = itemAnswer(BodyValue(request.body, "num_iid"));
-            return response;
         });
-        for (const char *picture :
-             {"/bao/uploaded/i1/p1.jpg", "/bao/uploaded/i2/p2.jpg", "/d/a.jpg", "/d/attr.gif",
-              "/d/bg.png", "/d/q.jpg", "/d/raw.jpg"})
-            server.serve(QLatin1String(picture), QByteArray("picture ") + picture, "image/jpeg");
+        ServePictures(server,
+                      {u"/bao/uploaded/i1/p1.jpg"_s, u"/bao/uploaded/i2/p2.jpg"_s, u"/d/a.jpg"_s,
+                       u"/d/attr.gif"_s, u"/d/bg.png"_s, u"/d/q.jpg"_s, u"/d/raw.jpg"_s});
         // /bao/uploaded/i3/q.jpg is missing.
-
-        setup.db = store.db();
-        setup.programFolder = store.programFolder();
-        setup.version = u"2.10.0.3"_s;
-        setup.settings.MakerSite = server.hostAndPort();
-        setup.settings.TipsBaseURL = server.url(u"/tips/"_s).toString();
-        setup.settings.AppKey = u"12=34"_s;
-        setup.settings.AppSecret = u"topsecret"_s;
-        setup.settings.AccountCode = u"acct 9"_s;
 
         const qint64 group = store.addGroup(u"G"_s);
         for (const auto &[id, answer] : items) {
             answers.insert(id, answer);
+            relay.answerItem(id, itemAnswer(id));
             const QString link = answer == PictureItem
                                      ? u"http://detail.tmall.com/item.htm?id="_s + id
                                      : u"http://item.taobao.com/item.htm?id="_s + id;
@@ -146,23 +95,14 @@ struct Fixture
         packageFolder = store.filePath(u"out"_s);
         QDir().mkpath(packageFolder);
     }
-    ~Fixture()
-    {
-        window.reset();
-        QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
-    }
+    ~Fixture() { window.reset(); }
 
     QString package() const { return packageFolder + u"/pkg.csv"_s; }
 
     // The fixture answer of the item `id`, with that id: the relay answers the item asked for.
     QByteArray itemAnswer(const QString &id) const
     {
-        QByteArray answer = FixtureAnswer(answers.value(id));
-        const qsizetype from = answer.indexOf("<num_iid>");
-        const qsizetype to = answer.indexOf("</num_iid>", from);
-        if (from >= 0 && to > from)
-            answer.replace(from + 9, to - from - 9, id.toUtf8());
-        return answer;
+        return WithItemId(FixtureAnswer(answers.value(id)), id);
     }
 
     void start(bool version56 = false, bool descLocal = false)
@@ -173,19 +113,12 @@ struct Fixture
         window->setRelayDeadline(2000);
         window->show();
         QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), rowKeys.size(), 10000);
-        find<QLineEdit>(u"_SaveFile"_s)->setText(QDir::toNativeSeparators(package()));
-        find<QRadioButton>(version56 ? u"_Version56"_s : u"_Version55"_s)->setChecked(true);
-        find<QCheckBox>(u"_chkDescLocal"_s)->setChecked(descLocal);
-        find<QCheckBox>(u"_PagePrice"_s)->setChecked(false);
-        find<QCheckBox>(u"_chkClearLink"_s)->setChecked(true);
+        ChooseRunOptions(*window, package(), version56, descLocal);
     }
 
     template <typename T> T *find(const QString &name) const
     {
-        T *widget = window->findChild<T *>(name);
-        if (!widget)
-            qFatal("no control %s", qPrintable(name));
-        return widget;
+        return RunControl<T>(*window, name);
     }
     SourceListModel *model() const { return window->listModel(); }
     void clickStart() const { find<QAction>(u"_Start"_s)->trigger(); }
@@ -197,22 +130,3 @@ struct Fixture
             "order by uniqid"_s);
     }
 };
-
-// Presses a button of the file-exists dialog as soon as it shows.
-inline void AnswerFileExists(const QString &button)
-{
-    auto *poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, button] {
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            if (top->objectName() == u"frmMsgBox"_s && top->isVisible()) {
-                poll->deleteLater();
-                if (button.isEmpty())
-                    static_cast<QDialog *>(top)->reject();
-                else
-                    top->findChild<QPushButton *>(button)->click();
-                return;
-            }
-        }
-    });
-    poll->start(10);
-}

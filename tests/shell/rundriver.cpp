@@ -5,7 +5,7 @@
 // program does.
 #include "download/tthreaddownload.h"
 #include "guibase/progresspanel.h"
-#include "messageprompt.h"
+#include "runwindow.h"
 #include "shell/tfrmfromdownload.h"
 #include "sourcelist/sourcelistmodel.h"
 #include "store/tadomain.h"
@@ -13,7 +13,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
@@ -21,19 +20,6 @@
 #include <memory>
 
 #include <unistd.h>
-
-namespace {
-
-class AgreeingPrompt final : public MessagePrompt
-{
-public:
-    Answer message(QWidget *, const QString &, const QString &text, Icon, Buttons) override
-    {
-        return text.startsWith(QStringLiteral("完成下载")) ? Answer::No : Answer::Yes;
-    }
-};
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -48,19 +34,12 @@ int main(int argc, char *argv[])
         QTextStream(stderr) << error << "\n";
         return 1;
     }
-    AgreeingPrompt prompt;
+    SellerPrompt prompt;
+    prompt.otherwise = MessagePrompt::Answer::Yes;
     Prompt::install(&prompt);
 
-    MainWindowSetup setup;
-    setup.db = store.ADOConn();
-    setup.programFolder = folder;
-    setup.version = QStringLiteral("2.10.0.3");
-    setup.settings.MakerSite = QString::fromLocal8Bit(argv[2]);
-    setup.settings.TipsBaseURL =
-        QStringLiteral("http://") + setup.settings.MakerSite + QStringLiteral("/tips/");
-    setup.settings.AppKey = QStringLiteral("12=34");
-    setup.settings.AppSecret = QStringLiteral("topsecret");
-    setup.settings.AccountCode = QStringLiteral("acct 9");
+    MainWindowSetup setup =
+        RunWindowSetup(store.ADOConn(), folder, QString::fromLocal8Bit(argv[2]));
     setup.endsApplication = true;
     auto owned = std::make_unique<TfrmFromDownload>(setup);
     TfrmFromDownload &window = *owned;
@@ -78,14 +57,7 @@ int main(int argc, char *argv[])
     });
 
     // The file-exists dialog: append.
-    QTimer fileExists;
-    QObject::connect(&fileExists, &QTimer::timeout, [] {
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            if (top->objectName() == QStringLiteral("frmMsgBox") && top->isVisible())
-                top->findChild<QPushButton *>(QStringLiteral("Button1"))->click();
-        }
-    });
-    fileExists.start(10);
+    FileExistsAnswerer fileExists(QStringLiteral("Button1"));
 
     bool started = false;
     QTimer poll;

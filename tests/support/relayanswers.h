@@ -45,11 +45,11 @@ struct RelayRequest
 // one SKU, and the escaped description shows the description pictures between paragraphs.
 struct RelayItem
 {
-    QString id;
-    QStringList itemPictures;     // addresses
-    QStringList propertyPictures; // addresses
-    QStringList descPictures;     // addresses
-    int descriptionBytes = 0;     // the description is at least this long
+    QString id{};
+    QStringList itemPictures{};     // addresses
+    QStringList propertyPictures{}; // addresses
+    QStringList descPictures{};     // addresses
+    int descriptionBytes = 0;       // the description is at least this long
 };
 
 [[nodiscard]] QByteArray RelayItemAnswer(const RelayItem &item);

@@ -50,8 +50,9 @@ public:
         m_onRequest = std::move(onRequest);
     }
 
-    // The bodies of every request, as they came.
+    // The bodies of every request, as they came; a test's own relay handler may add to them.
     const QList<QByteArray> &bodies() const { return m_bodies; }
+    QList<QByteArray> &bodies() { return m_bodies; }
     int badSignatures() const { return m_badSignatures; }
     // The items of signed requests nobody had an answer for.
     const QStringList &unexpected() const { return m_unexpected; }

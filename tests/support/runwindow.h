@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTestEventLoop>
 #include <QTimer>
 
 #include <chrono>
@@ -147,8 +148,20 @@ inline double ScenarioNowMs()
         .count();
 }
 
-// Lets the event loop run until `done` holds; false after `timeoutMs`.
+// Lets the event loop run until `done` holds, looking every 10 ms; false after `timeoutMs`.
+// The thread stays in its event loop all the while, so what a benchmark measures on it is not
+// held up by sleeps.
 [[nodiscard]] inline bool WaitUntil(const std::function<bool()> &done, int timeoutMs)
 {
-    return QTest::qWaitFor(done, timeoutMs);
+    if (done())
+        return true;
+    QTestEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.exitLoop();
+    });
+    poll.start(10);
+    loop.enterLoopMSecs(timeoutMs);
+    return done();
 }
