@@ -116,8 +116,8 @@ private:
 // A value as it goes into a column without quotes.
 [[nodiscard]] QString BareCell(const QString &value);
 
-// The folders beside a package P: pictures in P without its last four characters, description
-// pictures in that + "_DESC".
+// The folders beside a package: its pictures in the package's path without its last four
+// characters (the ".csv"), its description pictures in that + "_DESC".
 struct PackageFolders
 {
     QString PictureFolder;

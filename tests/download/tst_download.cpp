@@ -122,7 +122,8 @@ ExtractionInput standardInput(const QString &response, const QString &packageFol
     return input;
 }
 
-// Receives a worker's reports as the main window does: one at a time, the worker waiting.
+// Receives a worker's reports one at a time, the worker waiting for each: a test can stop the run
+// between two pictures.
 class ReportLog : public QObject
 {
 public:
