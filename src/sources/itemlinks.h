@@ -17,7 +17,8 @@ struct ItemLinkPrefixes
     QString shop; // items of ordinary shops
     QString mall; // items of mall shops
 
-    static ItemLinkPrefixes fromHosts(const QString &taobaoItemHost, const QString &tmallItemHost);
+    [[nodiscard]] static ItemLinkPrefixes fromHosts(const QString &taobaoItemHost,
+                                                    const QString &tmallItemHost);
 };
 
 // The length of the num_iid column: a longer id names no item.

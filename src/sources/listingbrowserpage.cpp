@@ -298,7 +298,7 @@ QString CookieTextFor(const QList<QNetworkCookie> &cookies, const QUrl &address)
             continue;
         matching.append(cookie);
     }
-    // The designed look-up read into a buffer of 1001 bytes; what a shop set last counts most.
+    // A cookie text over 1000 bytes counts as none; what a shop set last counts most.
     QStringList pairs;
     for (const QNetworkCookie &cookie : NewestCookiesWithin(matching, 50, 1000))
         pairs << QString::fromUtf8(cookie.name() + '=' + cookie.value());

@@ -20,7 +20,7 @@ public:
 
     // An http or https address of one of `hosts` or a host below it (a host with a port
     // matches that port only), or an address that reaches no host (data:, blob:, about:).
-    static bool allows(const QStringList &hosts, const QUrl &url);
+    [[nodiscard]] static bool allows(const QStringList &hosts, const QUrl &url);
 
 private:
     QStringList m_hosts;
@@ -28,4 +28,4 @@ private:
 
 // The hosts of the marketplace that the settings name: its two domains, its item hosts and the
 // domains its pages take their scripts and pictures from.
-QStringList MarketplaceHosts(const AppSettings &settings);
+[[nodiscard]] QStringList MarketplaceHosts(const AppSettings &settings);

@@ -16,7 +16,7 @@ public:
     static constexpr int ScriptDialogLimit = 100;
 
     // The dialogs answered since the count was last reset.
-    int scriptDialogCount() const { return m_dialogs; }
+    [[nodiscard]] int scriptDialogCount() const { return m_dialogs; }
     void resetScriptDialogCount() { m_dialogs = 0; }
 
 signals:

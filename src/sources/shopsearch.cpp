@@ -344,9 +344,12 @@ void ShopSearch::requestNextPage()
 
 bool ShopSearch::hold()
 {
-    if (m_state != State::Waiting || !m_timer->isActive())
+    QTimer *due = m_state == State::Waiting    ? m_timer
+                  : m_state == State::Starting ? &m_startTimer
+                                               : nullptr;
+    if (!due || !due->isActive())
         return false;
-    m_timer->stop();
+    due->stop();
     m_held = true;
     return true;
 }
@@ -358,6 +361,8 @@ void ShopSearch::release()
     m_held = false;
     if (m_state == State::Waiting)
         m_timer->start();
+    else if (m_state == State::Starting)
+        m_startTimer.start();
 }
 
 void ShopSearch::setSlowMode(bool slow, int seconds)

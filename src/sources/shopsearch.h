@@ -101,8 +101,8 @@ struct ListingRequest
 
     // The address with its data: what the browser loads, the link label opens and the
     // diagnostics show.
-    QString fullAddress() const { return pageAddress + QLatin1Char('?') + data; }
-    QUrl url() const { return QUrl(fullAddress(), QUrl::StrictMode); }
+    [[nodiscard]] QString fullAddress() const { return pageAddress + QLatin1Char('?') + data; }
+    [[nodiscard]] QUrl url() const { return QUrl(fullAddress(), QUrl::StrictMode); }
 };
 
 // Resets `state` for a search of a checked address and keyword and returns the request of its
@@ -218,8 +218,8 @@ public:
     // Asks for the next page now when the search waits for it.
     void requestNextPage();
 
-    // Holds a search that waits for its next page while the user answers a question elsewhere;
-    // true when one was held. release() lets it go on unless it has ended meanwhile.
+    // Holds a search that waits for its first or next page while the user answers a question
+    // elsewhere; true when one was held. release() lets it go on unless it has ended meanwhile.
     bool hold();
     void release();
 

@@ -73,6 +73,8 @@ public:
     // The search the dialog runs, and the hidden page that loads the flagship shops' pages.
     [[nodiscard]] ShopSearch *shopSearch() const { return m_shopSearch; }
     [[nodiscard]] ListingBrowserPage *browserPage() const { return EmbeddedWB1; }
+    // The program's browser window that the link label opens; none while it is closed.
+    [[nodiscard]] QWebEngineView *browserWindow() const { return m_browserWindow; }
     // Whether the list is being added to the source list.
     [[nodiscard]] bool isInserting() const { return m_insertion != nullptr; }
 

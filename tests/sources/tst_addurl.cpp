@@ -113,7 +113,7 @@ struct DialogSearch
             qFatal("fixture %s is missing", qPrintable(file));
         shop.serve(u"/search.htm"_s, page.readAll(), "text/html; charset=utf-8");
     }
-    QTimer *timer() const { return dialog->findChild<QTimer *>(u"_Timer"_s); }
+    QTimer *timer() const { return dialog->shopSearch()->pageTimer(); }
     // Waits until the page asked for has been read and the search has moved on: to its next
     // page, or to its end.
     bool waitForPage(int timeoutMs = 30000) const
@@ -424,7 +424,7 @@ void TestAddUrl::slowModeSetsTheTimerInterval()
     StoreFixture store(u"addurl"_s);
     TfrmFormAddURL dialog(store.db(), AppSettings{});
     dialog.show();
-    auto *timer = dialog.findChild<QTimer *>(u"_Timer"_s);
+    auto *timer = dialog.shopSearch()->pageTimer();
     QVERIFY(timer);
     auto *slow = control<QCheckBox>(&dialog, "chkslow");
     auto *seconds = control<QSpinBox>(&dialog, "_sec");
@@ -1184,7 +1184,7 @@ void TestAddUrl::slowModeFollowsEveryToggle()
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     auto *slow = control<QCheckBox>(&dialog, "chkslow");
     auto *seconds = control<QSpinBox>(&dialog, "_sec");
-    auto *timer = dialog.findChild<QTimer *>(u"_Timer"_s);
+    auto *timer = dialog.shopSearch()->pageTimer();
     const auto toggle = [&] {
         if (how == u"mouse") {
             QTest::mouseClick(slow, Qt::LeftButton, {}, QPoint(6, slow->height() / 2));

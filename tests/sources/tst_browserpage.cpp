@@ -145,7 +145,7 @@ struct DialogSearch
         const QWebEnginePage *document = page()->documentPage();
         return document ? document->renderProcessPid() : 0;
     }
-    QTimer *timer() const { return dialog->findChild<QTimer *>(u"_Timer"_s); }
+    QTimer *timer() const { return dialog->shopSearch()->pageTimer(); }
     bool panelShown() const
     {
         return dialog->findChild<QFrame *>(u"_ProcessPanel"_s)->isVisibleTo(dialog.get());
@@ -162,7 +162,7 @@ struct DialogSearch
     {
         dialog->findChild<QLabel *>(u"RzURLLabel1"_s)->setToolTip(shop.url(path).toString());
         dialog->RzURLLabel1Click();
-        return dialog->findChild<QWebEngineView *>(u"BrowserWindow"_s);
+        return dialog->browserWindow();
     }
 };
 
@@ -456,7 +456,7 @@ void TestBrowserPage::browserWindowClosesWhateverItsPageDoes()
 
     window->close();
     QTRY_VERIFY(!watched);
-    QVERIFY(!search.dialog->findChild<QWebEngineView *>(u"BrowserWindow"_s));
+    QVERIFY(!search.dialog->browserWindow());
     QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 15000);
     watch.stop();
     QVERIFY(!modalShown);
@@ -475,7 +475,7 @@ void TestBrowserPage::cookiesAPageSetsAreBounded()
     search.openWindow(u"/cookies.htm"_s);
     QTRY_VERIFY_WITH_TIMEOUT(
         search.dialog->GetIECookie(search.shop.url(u"/"_s).toString()).contains(u"k159="_s), 20000);
-    search.dialog->findChild<QWebEngineView *>(u"BrowserWindow"_s)->close();
+    search.dialog->browserWindow()->close();
 
     QByteArray page = fixture(u"mall_flagship_three_pages/1.htm"_s);
     page.replace("<a class=\"page-cur\">1</a>", "");

@@ -382,8 +382,14 @@ void TestShopSearch::holdKeepsTheNextPageBack()
                                       ? u"standard_45_items_on_3_pages/2.htm"_s
                                       : u"standard_45_items_on_3_pages/1.htm"_s));
     });
+    // Held before its first page, and while it waits for the next.
     f.search->start(f.address(), QString(), ShopTypeStandard);
+    QVERIFY(f.search->hold());
+    QTest::qWait(ShopSearch::StartDelayMs * 3);
+    QCOMPARE(f.listingRequests(), 0);
+    f.search->release();
     QVERIFY(f.waitForPage());
+    QCOMPARE(f.listingRequests(), 1);
     QVERIFY(f.search->hold());
     QTest::qWait(500);
     QCOMPARE(f.listingRequests(), 1);
