@@ -73,6 +73,7 @@ struct Fixture
 
     explicit Fixture(const QList<QPair<QString, QString>> &items)
     {
+        ShortenStartUp(setup);
         ServeMakerSite(server);
         relay.setOnRequest([this](const TestHttpServer::Request &) {
             captionsAtRequest.append(window->progressPanel()->caption());

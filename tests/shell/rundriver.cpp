@@ -41,6 +41,7 @@ int main(int argc, char *argv[])
     MainWindowSetup setup =
         RunWindowSetup(store.ADOConn(), folder, QString::fromLocal8Bit(argv[2]));
     setup.endsApplication = true;
+    ShortenStartUp(setup);
     auto owned = std::make_unique<TfrmFromDownload>(setup);
     TfrmFromDownload &window = *owned;
     window.setRowInterval(10);

@@ -41,6 +41,15 @@ inline MainWindowSetup RunWindowSetup(const QSqlDatabase &db, const QString &pro
     return setup;
 }
 
+// Start-up delays that keep a test from waiting on them: the list, the quota and the tips
+// come at once after the window shows.
+inline void ShortenStartUp(MainWindowSetup &setup)
+{
+    setup.loginDelayMs = 10;
+    setup.tipsDelayMs = 10;
+    setup.tipsWaitMs = 0;
+}
+
 // The control `name` of `window`; a control that is missing ends the program.
 template <typename T> T *RunControl(const QWidget &window, const QString &name)
 {
