@@ -1,3 +1,4 @@
+#include "eventloopcheck.h"
 #include "layercheck.h"
 #include "readwholefile.h"
 
@@ -18,6 +19,20 @@ QString qtHeaders()
     return QLibraryInfo::path(QLibraryInfo::HeadersPath);
 }
 
+// Where an event loop may run inside another. The prompt seam: its message boxes, input boxes
+// and file dialogs are modal, and every question of the program goes through it. The programs'
+// main(): the application's own loop. And two modal dialogs after which nothing reads what the
+// loop could have changed meanwhile: the about box only shows text, and the move-to-group
+// dialog makes the move itself, before the list reloads from the store. Every other modal
+// dialog asks through the prompt seam, or is opened with open() and goes on in a handler.
+const QList<EventLoopAllowance> EventLoopsAllowed = {
+    {u"guibase/widgetprompt.cpp"_s, {}},
+    {u"shell/main.cpp"_s, {}},
+    {u"updater/main.cpp"_s, {}},
+    {u"shell/tfrmfromdownload.cpp"_s, u"m_about"_s},
+    {u"sourcelist/sourcelistpage.cpp"_s, u"m_moveToGroup"_s},
+};
+
 } // namespace
 
 class TestLayers : public QObject
@@ -28,6 +43,9 @@ private slots:
     void sourceTreeFollowsTheLayers();
     void checkerFindsEachKindOfBreak_data();
     void checkerFindsEachKindOfBreak();
+    void sourceTreeRunsNoNestedEventLoop();
+    void eventLoopCheckFindsEachKind_data();
+    void eventLoopCheckFindsEachKind();
 };
 
 void TestLayers::sourceTreeFollowsTheLayers()
@@ -113,6 +131,97 @@ void TestLayers::checkerFindsEachKindOfBreak()
         QCOMPARE(broken.size(), 1);
         QVERIFY2(broken.first().startsWith(file + u":2: "_s), qPrintable(broken.first()));
         QVERIFY2(broken.first().contains(finding), qPrintable(broken.first()));
+    }
+}
+
+void TestLayers::sourceTreeRunsNoNestedEventLoop()
+{
+    // The check sees the tree: the programs' own loops are there, and allowed.
+    const QString main =
+        CodeOnly(QString::fromUtf8(ReadWholeFile(SourceRoot + u"/shell/main.cpp"_s)));
+    QVERIFY(main.contains(u"exec()"_s));
+    const QStringList found = CheckEventLoops(SourceRoot, EventLoopsAllowed);
+    QVERIFY2(found.isEmpty(), qPrintable(u"\n"_s + found.join(u'\n')));
+}
+
+void TestLayers::eventLoopCheckFindsEachKind_data()
+{
+    QTest::addColumn<QString>("file");    // its first line is a comment
+    QTest::addColumn<QString>("code");    // its second line on
+    QTest::addColumn<QString>("header");  // the header of the same name, when not empty
+    QTest::addColumn<QString>("finding"); // part of the one report, at line 2; empty: none
+
+    QTest::newRow("a loop of its own")
+        << u"support/a.cpp"_s << u"QEventLoop loop;"_s << QString() << u"QEventLoop runs"_s;
+    QTest::newRow("pending events run in place")
+        << u"shell/a.cpp"_s << u"QCoreApplication::processEvents();"_s << QString()
+        << u"processEvents runs"_s;
+    QTest::newRow("a dialog's exec")
+        << u"sources/a.cpp"_s << u"return dialog->exec() == QDialog::Accepted;"_s << QString()
+        << u"dialog->exec()"_s;
+    QTest::newRow("a dialog's own exec")
+        << u"shell/a.cpp"_s << u"const int result = exec();"_s << QString() << u": exec()"_s;
+    QTest::newRow("a context menu's exec")
+        << u"guibase/a.cpp"_s << u"menu.exec(event->globalPos());"_s << QString()
+        << u"menu.exec()"_s;
+    QTest::newRow("the application's loop outside main")
+        << u"shell/a.cpp"_s << u"return QApplication::exec();"_s << QString()
+        << u"QApplication::exec()"_s;
+    QTest::newRow("a static message box")
+        << u"download/a.cpp"_s << u"QMessageBox::warning(this, caption, text);"_s << QString()
+        << u"QMessageBox::warning"_s;
+    QTest::newRow("a query runs its statement")
+        << u"store/a.cpp"_s << u"QSqlQuery query(db);\nif (!query.exec()) return;"_s << QString()
+        << QString();
+    QTest::newRow("a query passed in runs a statement text")
+        << u"store/a.cpp"_s << u"bool run(QSqlQuery &query)\n{ return query.exec(text); }"_s
+        << QString() << QString();
+    QTest::newRow("a query member of the class") << u"sources/a.cpp"_s << u"if (!m_insert.exec())"_s
+                                                 << u"QSqlQuery m_insert;"_s << QString();
+    QTest::newRow("comments and strings")
+        << u"shell/a.cpp"_s
+        << u"/* QEventLoop */ const char *a = \"processEvents\"; // dialog.exec();"_s << QString()
+        << QString();
+    QTest::newRow("the prompt seam's modal box")
+        << u"guibase/widgetprompt.cpp"_s << u"switch (box.exec()) {"_s << QString() << QString();
+    QTest::newRow("the program's main")
+        << u"shell/main.cpp"_s << u"const int code = app.exec();"_s << QString() << QString();
+    QTest::newRow("a loop of its own in main")
+        << u"updater/main.cpp"_s << u"QEventLoop wait;"_s << QString() << u"QEventLoop runs"_s;
+    QTest::newRow("the about box")
+        << u"shell/tfrmfromdownload.cpp"_s << u"m_about->exec();"_s << QString() << QString();
+    QTest::newRow("another dialog beside the about box")
+        << u"shell/tfrmfromdownload.cpp"_s << u"m_other->exec();"_s << QString()
+        << u"m_other->exec()"_s;
+}
+
+void TestLayers::eventLoopCheckFindsEachKind()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, code);
+    QFETCH(QString, header);
+    QFETCH(QString, finding);
+
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath(QFileInfo(file).path()));
+    QFile source(root.filePath(file));
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    source.write("// a source\n" + code.toUtf8() + '\n');
+    source.close();
+    if (!header.isEmpty()) {
+        QFile declarations(root.filePath(file.chopped(4) + u".h"_s));
+        QVERIFY(declarations.open(QIODevice::WriteOnly));
+        declarations.write(header.toUtf8());
+    }
+
+    const QStringList found = CheckEventLoops(dir.path(), EventLoopsAllowed);
+    if (finding.isEmpty()) {
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+    } else {
+        QCOMPARE(found.size(), 1);
+        QVERIFY2(found.first().startsWith(file + u":2: "_s), qPrintable(found.first()));
+        QVERIFY2(found.first().contains(finding), qPrintable(found.first()));
     }
 }
 
