@@ -194,6 +194,8 @@ private slots:
     void relayFailureEndsTheRun();
     void rowWithoutAnIdIsNotRequested();
     void lateAnswerOfAStoppedRunIsDropped();
+    void stoppedByAListenerGoesNoFurther_data();
+    void stoppedByAListenerGoesNoFurther();
     void stopEndsTheWorkersAndTheReports();
     void packageWriteFailureLeavesTheRunStanding();
     void storeFailureEndsTheRun();
@@ -345,6 +347,38 @@ void TestRunController::lateAnswerOfAStoppedRunIsDropped()
     QCOMPARE(f.quotaRefreshes, 1);
     QCOMPARE(PackageRecords(ReadWholeFile(f.package())).size(), 4);
     QCOMPARE(f.storedDownloads(), QStringList({u"10|完成-"_s}));
+}
+
+void TestRunController::stoppedByAListenerGoesNoFurther_data()
+{
+    QTest::addColumn<QString>("signal");
+    QTest::newRow("on the quota refresh") << u"quota"_s;
+    QTest::newRow("on a row done") << u"done"_s;
+}
+
+void TestRunController::stoppedByAListenerGoesNoFurther()
+{
+    QFETCH(QString, signal);
+
+    RunFixture f({{u"1001"_s, SkuItem}, {u"1002"_s, SkuItem}});
+    int reportsAtStop = -1;
+    const auto stopHere = [&f, &reportsAtStop] {
+        f.run.stop();
+        reportsAtStop = int(f.events.size() + f.remarks.size() + f.captions.size());
+    };
+    if (signal == u"quota")
+        QObject::connect(&f.run, &DownloadRun::quotaRefreshWanted, &f.run, stopHere);
+    else
+        QObject::connect(&f.run, &DownloadRun::rowDone, &f.run, stopHere);
+    QVERIFY(f.start());
+    QTRY_VERIFY(reportsAtStop >= 0);
+    QTest::qWait(300);
+
+    // Nothing of the stopped run comes after the stop: no extraction, no next row, no end.
+    QCOMPARE(int(f.events.size() + f.remarks.size() + f.captions.size()), reportsAtStop);
+    QVERIFY(f.endings.isEmpty());
+    QCOMPARE(f.relay.bodies().size(), 1);
+    QCOMPARE(QFile::exists(f.package()), signal == u"done");
 }
 
 void TestRunController::stopEndsTheWorkersAndTheReports()
