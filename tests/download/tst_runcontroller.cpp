@@ -408,6 +408,14 @@ void TestRunController::stopEndsTheWorkersAndTheReports()
     QVERIFY(f.endings.isEmpty());
     QVERIFY(!QFile::exists(f.package()));
     QCOMPARE(f.storedDownloads(), QStringList({u"01|"_s}));
+
+    // The row again, in a new run: it is written once, by that run.
+    f.server.serve(u"/bao/uploaded/i1/p1.jpg"_s, "picture", "image/jpeg");
+    QVERIFY(f.start());
+    QVERIFY(f.ended());
+    QCOMPARE(f.endings.first().first, DownloadRun::Outcome::Completed);
+    QCOMPARE(PackageRecords(ReadWholeFile(f.package())).size(), 4);
+    QCOMPARE(f.storedDownloads(), QStringList({u"10|完成-"_s}));
 }
 
 void TestRunController::packageWriteFailureLeavesTheRunStanding()
