@@ -141,6 +141,11 @@ void ListingBrowserPage::setAllowedHosts(const QStringList &hosts)
 void ListingBrowserPage::load(const QUrl &url, int timeoutMs)
 {
     dropLoad();
+    startLoad(url, timeoutMs);
+}
+
+void ListingBrowserPage::startLoad(const QUrl &url, int timeoutMs)
+{
     m_processFailure.clear();
     const auto load = std::make_shared<Load>();
     load->url = url;
@@ -275,10 +280,11 @@ void ListingBrowserPage::abandonLoad()
 
 void ListingBrowserPage::fetch(const ListingRequest &request, Done done)
 {
-    // The shop's address and keyword travel only as the encoded query of this address.
-    load(request.url());
+    dropLoad();
     m_done = std::move(done);
     m_doneSerial = request.serial;
+    // The shop's address and keyword travel only as the encoded query of this address.
+    startLoad(request.url(), DocumentTimeoutMs);
 }
 
 QString CookieTextFor(const QList<QNetworkCookie> &cookies, const QUrl &address)

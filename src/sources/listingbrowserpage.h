@@ -75,6 +75,7 @@ signals:
 private:
     struct Load;
 
+    void startLoad(const QUrl &url, int timeoutMs);
     void onLoadingChanged(const std::shared_ptr<Load> &load, const QWebEngineLoadingInfo &info);
     void readDocument(const std::shared_ptr<Load> &load);
     void checkProcess();

@@ -318,14 +318,15 @@ void TfrmFormAddURL::buildProcessPanel()
     _ProcessPanel->hide();
 }
 
-bool TfrmFormAddURL::OpenForGroups(QWidget *opener, QSqlDatabase db, const AppSettings &settings,
-                                   const QStringList &groupNames)
+TfrmFormAddURL *TfrmFormAddURL::prepareForGroups(QWidget *opener, QSqlDatabase db,
+                                                 const AppSettings &settings,
+                                                 const QStringList &groupNames)
 {
     if (groupNames.isEmpty()) {
         Prompt::warn(opener, Hint,
                      QStringLiteral("使用搜索添加宝贝链接地址(URL)前,请先选择组.(如果选择多组,"
                                     "将以第一个组为准)"));
-        return false;
+        return nullptr;
     }
     auto *dialog = opener->findChild<TfrmFormAddURL *>(QString(), Qt::FindDirectChildrenOnly);
     if (!dialog)
@@ -336,12 +337,37 @@ bool TfrmFormAddURL::OpenForGroups(QWidget *opener, QSqlDatabase db, const AppSe
     const StoreResult<qint64> group = GroupNumber(db, name);
     if (!group.ok()) {
         dialog->showStoreError(group.errorText);
-        return false;
+        return nullptr;
     }
     dialog->setGroupTag(group.value);
     dialog->setWindowTitle(QStringLiteral("搜索添加宝贝链接(URL)-") + name);
     dialog->_PanelSearch->show();
-    return dialog->exec() == QDialog::Accepted;
+    return dialog;
+}
+
+bool TfrmFormAddURL::OpenForGroups(QWidget *opener, QSqlDatabase db, const AppSettings &settings,
+                                   const QStringList &groupNames, std::function<void()> rowsAdded)
+{
+    TfrmFormAddURL *dialog = prepareForGroups(opener, db, settings, groupNames);
+    if (!dialog)
+        return false;
+    // The opener hears of this opening's end only.
+    QObject::disconnect(dialog->m_closedConnection);
+    dialog->m_closedConnection =
+        connect(dialog, &QDialog::finished, opener, [dialog, rowsAdded](int result) {
+            QObject::disconnect(dialog->m_closedConnection);
+            if (result == QDialog::Accepted && rowsAdded)
+                rowsAdded();
+        });
+    dialog->open();
+    return true;
+}
+
+bool TfrmFormAddURL::OpenForGroups(QWidget *opener, QSqlDatabase db, const AppSettings &settings,
+                                   const QStringList &groupNames)
+{
+    TfrmFormAddURL *dialog = prepareForGroups(opener, db, settings, groupNames);
+    return dialog && dialog->exec() == QDialog::Accepted;
 }
 
 void TfrmFormAddURL::showEvent(QShowEvent *event)

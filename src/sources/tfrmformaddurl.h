@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QSqlDatabase>
 
+#include <functional>
+
 class ListingBrowserPage;
 class QCheckBox;
 class QComboBox;
@@ -38,9 +40,14 @@ public:
                    const QString &programFolder = {});
     ~TfrmFormAddURL() override;
 
-    // Opens the dialog for the first of the checked `groupNames`, from the window `opener`,
-    // whose own dialog is made the first time and kept. True when rows were added: the opener
-    // reloads its list.
+    // Opens the dialog, modal to the window `opener`, for the first of the checked
+    // `groupNames`; the opener's own dialog is made the first time and kept. False when it does
+    // not open. `rowsAdded` runs when it closes after rows were added: the opener reloads its
+    // list.
+    static bool OpenForGroups(QWidget *opener, QSqlDatabase db, const AppSettings &settings,
+                              const QStringList &groupNames, std::function<void()> rowsAdded);
+    // The same, waiting until the dialog has closed: true when rows were added. Kept only until
+    // the main window opens the dialog with the form above.
     static bool OpenForGroups(QWidget *opener, QSqlDatabase db, const AppSettings &settings,
                               const QStringList &groupNames);
 
@@ -89,6 +96,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The opener's dialog, made ready for the first of `groupNames`; none when it cannot open.
+    static TfrmFormAddURL *prepareForGroups(QWidget *opener, QSqlDatabase db,
+                                            const AppSettings &settings,
+                                            const QStringList &groupNames);
     void buildSearchBar();
     void buildHintBar();
     void buildBottomBar();
@@ -111,6 +122,7 @@ private:
     // Kept for the dialog's life: its request headers go with every later search.
     ShopSearch *m_shopSearch = nullptr;
     QPointer<SourceLineInsertion> m_insertion;
+    QMetaObject::Connection m_closedConnection; // tells the opener how this opening ended
     // The program's own browser profile: its cookies go with the shop requests.
     QWebEngineProfile *m_profile = nullptr;
     QList<QNetworkCookie> m_cookies; // what the profile's cookie store holds

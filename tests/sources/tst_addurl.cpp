@@ -33,6 +33,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include <algorithm>
 #include <memory>
 
 #ifdef Q_OS_LINUX
@@ -450,29 +451,34 @@ void TestAddUrl::opensForTheFirstCheckedGroup()
     RecordingPrompt prompt;
     prompt.answerNext(Prompt::Answer::Yes);
 
-    QString caption;
-    QTimer::singleShot(0, &opener, [&] {
-        auto *dialog = opener.findChild<TfrmFormAddURL *>();
-        QVERIFY(dialog);
-        QTRY_VERIFY(dialog->isVisible());
-        caption = dialog->windowTitle();
-        control<QPlainTextEdit>(dialog, "_URL")
-            ->setPlainText(u"http://item.taobao.com/item.htm?id=31"_s);
-        dialog->_StartDownloadClick();
-    });
+    int reloads = 0;
+    const auto reload = [&] {
+        ++reloads;
+    };
     QVERIFY(TfrmFormAddURL::OpenForGroups(&opener, store.db(), AppSettings{},
-                                          {u"鞋's"_s, u"其他"_s, u"缺"_s}));
-    QCOMPARE(caption, u"搜索添加宝贝链接(URL)-鞋's"_s);
+                                          {u"鞋's"_s, u"其他"_s, u"缺"_s}, reload));
+    auto *dialog = opener.findChild<TfrmFormAddURL *>();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QVERIFY(dialog->isModal());
+    QCOMPARE(dialog->windowTitle(), u"搜索添加宝贝链接(URL)-鞋's"_s);
+    control<QPlainTextEdit>(dialog, "_URL")
+        ->setPlainText(u"http://item.taobao.com/item.htm?id=31"_s);
+    dialog->_StartDownloadClick();
+    QTRY_VERIFY(dialog->isHidden());
+    QCOMPARE(reloads, 1);
     QCOMPARE(store.column(u"select uGroup from TB_URL"_s), QStringList{QString::number(shoes)});
 
-    // The same dialog again, for a group that is not stored: group 0, closed with cancel.
-    QTimer::singleShot(0, &opener, [&] {
-        auto *dialog = opener.findChild<TfrmFormAddURL *>();
-        QTRY_VERIFY(dialog->isVisible());
-        QCOMPARE(dialog->groupTag(), 0);
-        control<QPushButton>(dialog, "RzBitBtn1")->click();
-    });
-    QVERIFY(!TfrmFormAddURL::OpenForGroups(&opener, store.db(), AppSettings{}, {u"缺"_s}));
+    // The same dialog again, for a group that is not stored: group 0, closed with cancel, and
+    // the list is not reloaded.
+    QVERIFY(TfrmFormAddURL::OpenForGroups(&opener, store.db(), AppSettings{}, {u"缺"_s}, reload));
+    QCOMPARE(opener.findChild<TfrmFormAddURL *>(), dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->groupTag(), 0);
+    control<QPushButton>(dialog, "RzBitBtn1")->click();
+    QVERIFY(dialog->isHidden());
+    QTest::qWait(50);
+    QCOMPARE(reloads, 1);
     QCOMPARE(opener.findChildren<TfrmFormAddURL *>().size(), 1);
 }
 
@@ -481,7 +487,8 @@ void TestAddUrl::openingWithoutAGroupWarns()
     StoreFixture store(u"addurl"_s);
     QWidget opener;
     RecordingPrompt prompt;
-    QVERIFY(!TfrmFormAddURL::OpenForGroups(&opener, store.db(), AppSettings{}, {}));
+    QVERIFY(!TfrmFormAddURL::OpenForGroups(&opener, store.db(), AppSettings{}, {},
+                                           [] { QFAIL("a dialog that never opened added rows"); }));
     QCOMPARE(prompt.last().text,
              u"使用搜索添加宝贝链接地址(URL)前,请先选择组.(如果选择多组,将以第一个组为准)"_s);
     QVERIFY(opener.findChildren<TfrmFormAddURL *>().isEmpty());
@@ -1341,47 +1348,38 @@ void TestAddUrl::reopensAtOnceAfterClosingDuringABrowserLoad()
     settings.TmallDomain = shop.hostAndPort();
     QWidget opener;
     RecordingPrompt prompt;
-
-    bool pressedAgain = false;
-    bool shownAgain = false;
-    const auto pressAgain = [&] {
-        QTimer::singleShot(0, &opener, [&] {
-            auto *dialog = opener.findChild<TfrmFormAddURL *>();
-            shownAgain = QTest::qWaitFor([&] { return dialog->isVisible(); }, 3000);
-            dialog->reject();
-        });
-        TfrmFormAddURL::OpenForGroups(&opener, store.db(), settings, {u"店"_s});
-        pressedAgain = true;
+    int reloads = 0;
+    const auto reload = [&] {
+        ++reloads;
     };
-    // A flagship search, and the dialog closed while its page loads; the seller presses the
-    // toolbar button again a moment later.
-    QTimer::singleShot(0, &opener, [&] {
-        auto *dialog = opener.findChild<TfrmFormAddURL *>();
-        if (!QTest::qWaitFor([&] { return dialog->isVisible(); }, 3000))
-            return;
-        control<QComboBox>(dialog, "_Type")->setCurrentIndex(ShopTypeMallFlagship);
-        control<QLineEdit>(dialog, "_TaobaoURL")->setText(u"http://"_s + shop.hostAndPort());
-        auto *watcher = new QTimer(dialog);
-        watcher->setInterval(5);
-        connect(watcher, &QTimer::timeout, dialog, [&, watcher, dialog] {
-            for (const TestHttpServer::Request &request : shop.requests()) {
-                if (request.path == u"/search.htm") {
-                    watcher->stop();
-                    dialog->reject();
-                    QTimer::singleShot(300, &opener, pressAgain);
-                    return;
-                }
-            }
-        });
-        watcher->start();
-        control<QPushButton>(dialog, "_Search")->click();
-    });
+
+    // A flagship search, and the dialog closed while its page loads.
+    QVERIFY(TfrmFormAddURL::OpenForGroups(&opener, store.db(), settings, {u"店"_s}, reload));
+    auto *dialog = opener.findChild<TfrmFormAddURL *>();
+    QVERIFY(dialog->isVisible());
+    control<QComboBox>(dialog, "_Type")->setCurrentIndex(ShopTypeMallFlagship);
+    control<QLineEdit>(dialog, "_TaobaoURL")->setText(u"http://"_s + shop.hostAndPort());
+    control<QPushButton>(dialog, "_Search")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->browserPage()->isLoading(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(shop.requests().cbegin(), shop.requests().cend(),
+                                         [](const TestHttpServer::Request &request) {
+                                             return request.path == u"/search.htm";
+                                         }),
+                             10000);
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(!TfrmFormAddURL::OpenForGroups(&opener, store.db(), settings, {u"店"_s}));
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
-    QTRY_VERIFY_WITH_TIMEOUT(pressedAgain, 10000);
-    QVERIFY(shownAgain);
+    dialog->reject();
+    QVERIFY(dialog->isHidden());
+    QVERIFY(!dialog->browserPage()->isLoading());
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+
+    // The seller presses the toolbar button again a moment later: the dialog is there at once.
+    QTest::qWait(300);
+    QVERIFY(TfrmFormAddURL::OpenForGroups(&opener, store.db(), settings, {u"店"_s}, reload));
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!dialog->shopSearch()->isRunning());
+    dialog->reject();
+    QCOMPARE(reloads, 0);
 }
 
 void TestAddUrl::commandsAreOffWhileTheLinesGoIn()
