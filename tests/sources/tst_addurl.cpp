@@ -1124,6 +1124,8 @@ void TestAddUrl::addIsOffWhileAPageLoads()
         if (search.shop.requests().size() == 1) {
             watcher.stop();
             enabledWhileLoading = add->isEnabled();
+            // Pressed all the same: no question comes, and the page goes on loading.
+            QTest::mouseClick(add, Qt::LeftButton);
         }
     });
     watcher.start();
@@ -1131,9 +1133,12 @@ void TestAddUrl::addIsOffWhileAPageLoads()
     QTRY_VERIFY(!watcher.isActive());
     QVERIFY(!enabledWhileLoading);
     QVERIFY(search.waitForPage());
+    QVERIFY(prompt.shown().isEmpty());
+    QCOMPARE(listLines(search.dialog.get()).size(), 20);
     // Between pages the lines found so far may be added.
     QVERIFY(search.timer()->isActive());
     QVERIFY(add->isEnabled());
+    search.dialog->_Cancel2Click();
 }
 
 void TestAddUrl::slowModeWaitsAtLeastItsSeconds()
