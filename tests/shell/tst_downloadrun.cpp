@@ -35,6 +35,14 @@ int requestsFor(const TestHttpServer &server, const QString &path)
                              [&](const TestHttpServer::Request &r) { return r.path == path; }));
 }
 
+// The start-up quota request has been answered: the refresh after the run's relay answer is a
+// request of its own then, not left to the one under way.
+void waitForTheStartupQuota(const Fixture &f)
+{
+    QTRY_VERIFY(requestsFor(f.server, u"/Orvane/getflow.asp"_s) > 0);
+    QTRY_VERIFY(f.find<QPushButton>(u"_PanelFlow"_s)->text() != u"Loading..."_s);
+}
+
 // Only finished pictures in the folder: no temporary file of a fetch under way.
 bool onlyPictures(const QDir &folder)
 {
@@ -356,6 +364,8 @@ void TestDownloadRun::relayFailureEndsRun()
     f.start();
     f.server.answer(u"/openapi/getdata.aspx"_s,
                     [&](const TestHttpServer::Request &) { return answer; });
+    if (!refused)
+        waitForTheStartupQuota(f);
     RecordingPrompt prompt;
     prompt.answerNext(Prompt::Answer::Yes);
     f.server.clearRequests();
