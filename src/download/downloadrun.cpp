@@ -147,6 +147,7 @@ RunFolders PrepareRunFolders(const QString &packageFile)
 DownloadRun::DownloadRun(const RunRowList &rows, const RunOptionSource &options, QObject *parent)
     : QObject(parent), m_rows(rows), m_options(options)
 {
+    m_rowTimer.setObjectName(QStringLiteral("_Timer_Source"));
     m_rowTimer.setInterval(200);
     m_rowTimer.setTimerType(Qt::PreciseTimer); // the pause between rows, not about it
     m_rowTimer.setSingleShot(true);

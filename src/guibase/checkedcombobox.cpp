@@ -146,10 +146,12 @@ void CheckedComboBox::mousePressEvent(QMouseEvent *event)
 
 void CheckedComboBox::contextMenuEvent(QContextMenuEvent *event)
 {
-    QMenu menu(this);
-    connect(menu.addAction(QStringLiteral("全选")), &QAction::triggered, this,
+    // Shown without waiting for it; it goes once it closes.
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    connect(menu->addAction(QStringLiteral("全选")), &QAction::triggered, this,
             &CheckedComboBox::checkAll);
-    connect(menu.addAction(QStringLiteral("取消全选")), &QAction::triggered, this,
+    connect(menu->addAction(QStringLiteral("取消全选")), &QAction::triggered, this,
             &CheckedComboBox::uncheckAll);
-    menu.exec(event->globalPos());
+    menu->popup(event->globalPos());
 }

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 // Every message box, input box and file dialog of the program goes through the current
@@ -66,4 +67,8 @@ public:
     static void error(QWidget *parent, const QString &caption, const QString &text);
     static bool askYesNo(QWidget *parent, const QString &caption, const QString &text,
                          Icon icon = Icon::Question);
+
+    // Shows a window-modal dialog of the program's own and returns its result; the one place
+    // besides the boxes above where the program waits for the seller.
+    static int runModal(QDialog &dialog);
 };

@@ -39,6 +39,11 @@ QMessageBox::StandardButtons boxButtons(Prompt::Buttons buttons)
 
 } // namespace
 
+int Prompt::runModal(QDialog &dialog)
+{
+    return dialog.exec();
+}
+
 Prompt::Answer WidgetPrompt::message(QWidget *parent, const QString &caption, const QString &text,
                                      Icon icon, Buttons buttons)
 {

@@ -52,9 +52,8 @@ int main(int argc, char *argv[])
     });
     splash.show();
     const int code = app.exec();
-    // The window goes first, so that a picture worker's last report finds nobody to wait
-    // for; then the workers are stopped and waited for, their part files removed, before
-    // the application object goes.
+    // The window and its run go first; then any picture worker still going is stopped and
+    // waited for, its part file removed, before the application object goes.
     mainWindow.reset();
     TThreadDownload::StopAll(QDeadlineTimer(TThreadDownload::ShutdownWaitMs));
     return code;

@@ -1,6 +1,5 @@
 #include "tfrmfromdownload.h"
 
-#include "download/relayfetch.h"
 #include "guibase/progresspanel.h"
 #include "guibase/prompt.h"
 #include "pictures.h"
@@ -131,16 +130,6 @@ TfrmFromDownload::TfrmFromDownload(const MainWindowSetup &setup, QWidget *parent
     connect(debugToggle, &QShortcut::activated, this,
             [this] { _Debug->setVisible(!_Debug->isVisible()); });
 
-    _Timer_Source = new QTimer(this);
-    _Timer_Source->setObjectName(QStringLiteral("_Timer_Source"));
-    _Timer_Source->setInterval(200);
-    _Timer_Source->setTimerType(Qt::PreciseTimer); // the pause between rows, not about it
-    _Timer_Source->setSingleShot(true);
-    connect(_Timer_Source, &QTimer::timeout, this, &TfrmFromDownload::_Timer_SourceTimer);
-    WinHTTP_Source = new RelayFetch(this);
-    WinHTTP_Source->setObjectName(QStringLiteral("WinHTTP_Source"));
-    connect(WinHTTP_Source, &RelayFetch::finished, this, &TfrmFromDownload::WinHTTP_SourceDone);
-
     TimerLogin = new QTimer(this);
     TimerLogin->setObjectName(QStringLiteral("TimerLogin"));
     TimerLogin->setInterval(m_setup.loginDelayMs);
@@ -233,9 +222,8 @@ void TfrmFromDownload::buildToolbar()
     connect(searchUrl, &QAction::triggered, this, [this] {
         if (m_progress->isBusy())
             return;
-        if (TfrmFormAddURL::OpenForGroups(this, m_setup.db, m_setup.settings,
-                                          m_sourceList->checkedGroupNames()))
-            RefreshData();
+        TfrmFormAddURL::OpenForGroups(this, m_setup.db, m_setup.settings,
+                                      m_sourceList->checkedGroupNames(), [this] { RefreshData(); });
     });
     place(searchUrl, "_SearchURL");
     _ObjectToolbar->addSeparator();
@@ -587,7 +575,7 @@ void TfrmFromDownload::TindrelA2Click()
     if (!m_about)
         m_about = new TfrmAbout(m_setup.version, m_setup.settings.MakerSite,
                                 m_setup.settings.FeedbackMail, this);
-    m_about->exec();
+    Prompt::runModal(*m_about);
 }
 
 void TfrmFromDownload::closeEvent(QCloseEvent *event)

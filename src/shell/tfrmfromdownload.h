@@ -24,7 +24,6 @@ class QTabWidget;
 class QTimer;
 class QToolBar;
 class QuotaRequest;
-class RelayFetch;
 class RelayHostLookup;
 class ServiceStatusBar;
 class SourceListModel;
@@ -163,7 +162,6 @@ private:
     ServiceStatusBar *m_statusBar = nullptr;
     TfrmAbout *m_about = nullptr;
     TfrmMsgBox *m_fileExists = nullptr;
-    RelayFetch *WinHTTP_Source = nullptr;
     std::unique_ptr<RunRowList> m_runRows;
     std::unique_ptr<RunOptionSource> m_runOptions;
     std::unique_ptr<DownloadRun> m_downloadRun;
@@ -183,7 +181,6 @@ private:
     QTabWidget *_RzPageControl = nullptr;
     QPlainTextEdit *_Debug = nullptr;
     QLabel *_StatusBar = nullptr;
-    QTimer *_Timer_Source = nullptr;
     QTimer *TimerLogin = nullptr;
     QTimer *_TimerEncoder = nullptr;
     QSystemTrayIcon *RzTrayIcon = nullptr;

@@ -1,5 +1,7 @@
 #include "tfrmmsgbox.h"
 
+#include "guibase/prompt.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -51,7 +53,7 @@ TfrmMsgBox::Choice TfrmMsgBox::ask(const QString &path)
 {
     lblCaption->setText(QLatin1Char('"') + path +
                         QStringLiteral("\"文件已存在,请选择要做的操作？"));
-    const int result = exec();
+    const int result = Prompt::runModal(*this);
     // The window's close button and Escape reject the dialog: that is cancel.
     return result == QDialog::Rejected ? Cancel : Choice(result);
 }

@@ -517,7 +517,7 @@ void SourceListPage::_MoveToClick()
     if (!m_moveToGroup)
         m_moveToGroup = new TfrmMoveToGroup(m_db, window());
     m_moveToGroup->setRows(keys);
-    if (m_moveToGroup->exec() == QDialog::Accepted)
+    if (Prompt::runModal(*m_moveToGroup) == QDialog::Accepted)
         RefreshData();
 }
 

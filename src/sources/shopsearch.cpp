@@ -155,7 +155,7 @@ QString GetFormatPostData2(const QString &encodedKeyword, int shopType, int page
 
 ListingFetch ListingFetchOf(int shopType)
 {
-    return shopType == ShopTypeMallFlagship ? ListingFetch::Browser : ListingFetch::HttpClient;
+    return shopType == ShopTypeMallFlagship ? ListingFetch::Browser : ListingFetch::Http;
 }
 
 ListingRequest StartListingSearch(ListingSearchState &state, const QString &address,
@@ -168,14 +168,14 @@ ListingRequest StartListingSearch(ListingSearchState &state, const QString &addr
     state.encodedKeyword = EncodeKeyword(keyword);
     state.shopType = shopType;
     return {GetFormatURL(address, shopType), GetFormatPostData(state.encodedKeyword, shopType),
-            ListingFetchOf(shopType), serial};
+            ListingFetchOf(shopType), serial, {}};
 }
 
 ListingRequest NextListingRequest(const ListingSearchState &state)
 {
     return {GetFormatURL(state.address, state.shopType),
             GetFormatPostData2(state.encodedKeyword, state.shopType, state.FCurrentPage),
-            ListingFetchOf(state.shopType), state.serial};
+            ListingFetchOf(state.shopType), state.serial, {}};
 }
 
 void EndListingSearch(ListingSearchState &state)
@@ -264,9 +264,9 @@ void HttpListingFetch::fetch(const ListingRequest &request, Done done)
         const HttpReply &reply = postOrGet->lastReply();
         if (RefusedAsTooLarge(reply.status, reply.reasonPhrase))
             emit refusedAsTooLarge(host);
-        const Done done = std::exchange(m_done, {});
-        if (done)
-            done({serial, postOrGet->page(), {}});
+        const Done answer = std::exchange(m_done, {});
+        if (answer)
+            answer({serial, postOrGet->page(), {}});
     });
     postOrGet->start();
 }

@@ -84,8 +84,8 @@ struct ShopSearchCheck
 // How a listing page is fetched.
 enum class ListingFetch
 {
-    HttpClient, // form post, falling back to a GET
-    Browser,    // the hidden browser page, whose finished document is read
+    Http,    // form post, falling back to a GET
+    Browser, // the hidden browser page, whose finished document is read
 };
 
 [[nodiscard]] ListingFetch ListingFetchOf(int shopType);
@@ -94,7 +94,7 @@ struct ListingRequest
 {
     QString pageAddress;
     QString data;
-    ListingFetch fetch = ListingFetch::HttpClient;
+    ListingFetch fetch = ListingFetch::Http;
     quint64 serial = 0; // the search that asks for the page
     // The browser profile's cookie text for this address: it goes with this request alone.
     QString cookie;

@@ -363,13 +363,6 @@ bool TfrmFormAddURL::OpenForGroups(QWidget *opener, QSqlDatabase db, const AppSe
     return true;
 }
 
-bool TfrmFormAddURL::OpenForGroups(QWidget *opener, QSqlDatabase db, const AppSettings &settings,
-                                   const QStringList &groupNames)
-{
-    TfrmFormAddURL *dialog = prepareForGroups(opener, db, settings, groupNames);
-    return dialog && dialog->exec() == QDialog::Accepted;
-}
-
 void TfrmFormAddURL::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);

@@ -46,10 +46,6 @@ public:
     // list.
     static bool OpenForGroups(QWidget *opener, QSqlDatabase db, const AppSettings &settings,
                               const QStringList &groupNames, std::function<void()> rowsAdded);
-    // The same, waiting until the dialog has closed: true when rows were added. Kept only until
-    // the main window opens the dialog with the form above.
-    static bool OpenForGroups(QWidget *opener, QSqlDatabase db, const AppSettings &settings,
-                              const QStringList &groupNames);
 
     // The group number written into every added row.
     [[nodiscard]] qint64 groupTag() const { return m_groupTag; }

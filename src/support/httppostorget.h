@@ -6,8 +6,6 @@
 #include <QPointer>
 #include <QString>
 
-class HttpClient;
-
 // Posts the fields of the URL-encoded `data` to `url` as a form, with a read time-out of
 // 3500 ms. When that fails for any reason (a bad escape in the data, the connection, the
 // time-out, an HTTP error status) it GETs url + "?" + data, following redirects. finished()
@@ -51,7 +49,3 @@ private:
     bool m_aborted = false;
     bool m_finished = false;
 };
-
-// The blocking form, for the callers that still wait.
-[[nodiscard]] QString HttpPostOrGet(const QString &url, const QString &data,
-                                    HttpClient *client = nullptr);
