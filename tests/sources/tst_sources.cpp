@@ -840,7 +840,7 @@ void TestSources::listingRequests()
     QCOMPARE(request.data, data);
     QCOMPARE(request.fullAddress(), pageAddress + u'?' + data);
     QCOMPARE(request.fetch,
-             shopType == ShopTypeMallFlagship ? ListingFetch::Browser : ListingFetch::HttpClient);
+             shopType == ShopTypeMallFlagship ? ListingFetch::Browser : ListingFetch::Http);
 }
 
 void TestSources::keywordAddsNoRequestField_data()
