@@ -149,7 +149,7 @@ QString CodeOnly(const QString &text)
     return code;
 }
 
-QStringList CheckEventLoops(const QString &sourceRoot, const QList<EventLoopAllowance> &allowed)
+QStringList CheckEventLoops(const QString &sourceRoot, const QStringList &allowedFiles)
 {
     static const QRegularExpression loops(QStringLiteral(R"(\b(QEventLoop|processEvents)\b)"));
     static const QRegularExpression exec(QStringLiteral(R"(\bexec\s*\()"));
@@ -175,15 +175,7 @@ QStringList CheckEventLoops(const QString &sourceRoot, const QList<EventLoopAllo
             info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".h");
         const QSet<QString> queries =
             queryNames(code) + queryNames(CodeOnly(readText(root.filePath(header))));
-        const auto isAllowed = [&](const QString &receiver) {
-            for (const EventLoopAllowance &allowance : allowed) {
-                if (allowance.file == file &&
-                    (allowance.receiver.isEmpty() || allowance.receiver == receiver))
-                    return true;
-            }
-            return false;
-        };
-
+        const bool allowed = allowedFiles.contains(file);
         const QStringList lines = code.split(QLatin1Char('\n'));
         for (qsizetype number = 0; number < lines.size(); ++number) {
             const QString &line = lines.at(number);
@@ -197,7 +189,7 @@ QStringList CheckEventLoops(const QString &sourceRoot, const QList<EventLoopAllo
             for (auto match = exec.globalMatch(line); match.hasNext();) {
                 const auto call = match.next();
                 const Receiver receiver = receiverBefore(line, call.capturedStart());
-                if (queries.contains(receiver.name) || isAllowed(receiver.name))
+                if (allowed || queries.contains(receiver.name))
                     continue;
                 found.append(where +
                              line.mid(receiver.start, call.capturedEnd() - receiver.start)
@@ -206,7 +198,7 @@ QStringList CheckEventLoops(const QString &sourceRoot, const QList<EventLoopAllo
             }
             for (auto match = dialogFunctions.globalMatch(line); match.hasNext();) {
                 const auto call = match.next();
-                if (!isAllowed(QString()))
+                if (!allowed)
                     found.append(where + call.captured(1) + QStringLiteral("::") +
                                  call.captured(2) + QStringLiteral(" runs a nested event loop"));
             }

@@ -19,19 +19,12 @@ QString qtHeaders()
     return QLibraryInfo::path(QLibraryInfo::HeadersPath);
 }
 
-// Where an event loop may run inside another. The prompt seam: its message boxes, input boxes
-// and file dialogs are modal, and every question of the program goes through it. The programs'
-// main(): the application's own loop. And two modal dialogs after which nothing reads what the
-// loop could have changed meanwhile: the about box only shows text, and the move-to-group
-// dialog makes the move itself, before the list reloads from the store. Every other modal
-// dialog asks through the prompt seam, or is opened with open() and goes on in a handler.
-const QList<EventLoopAllowance> EventLoopsAllowed = {
-    {u"guibase/widgetprompt.cpp"_s, {}},
-    {u"shell/main.cpp"_s, {}},
-    {u"updater/main.cpp"_s, {}},
-    {u"shell/tfrmfromdownload.cpp"_s, u"m_about"_s},
-    {u"sourcelist/sourcelistpage.cpp"_s, u"m_moveToGroup"_s},
-};
+// Where an event loop may run inside another: the prompt seam, whose message boxes, input
+// boxes, file dialogs and modal dialogs every question of the program goes through, and the
+// programs' main(), with the application's own loop. Every other window is opened with open()
+// or show() and goes on in a handler.
+const QStringList EventLoopsAllowed = {u"guibase/widgetprompt.cpp"_s, u"shell/main.cpp"_s,
+                                       u"updater/main.cpp"_s};
 
 } // namespace
 
@@ -188,11 +181,9 @@ void TestLayers::eventLoopCheckFindsEachKind_data()
         << u"shell/main.cpp"_s << u"const int code = app.exec();"_s << QString() << QString();
     QTest::newRow("a loop of its own in main")
         << u"updater/main.cpp"_s << u"QEventLoop wait;"_s << QString() << u"QEventLoop runs"_s;
-    QTest::newRow("the about box")
-        << u"shell/tfrmfromdownload.cpp"_s << u"m_about->exec();"_s << QString() << QString();
-    QTest::newRow("another dialog beside the about box")
-        << u"shell/tfrmfromdownload.cpp"_s << u"m_other->exec();"_s << QString()
-        << u"m_other->exec()"_s;
+    QTest::newRow("a modal dialog outside the prompt seam")
+        << u"shell/tfrmfromdownload.cpp"_s << u"m_about->exec();"_s << QString()
+        << u"m_about->exec()"_s;
 }
 
 void TestLayers::eventLoopCheckFindsEachKind()
