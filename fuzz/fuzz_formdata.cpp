@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
 
-    DecodeUrlEncoded(bytes);
+    static_cast<void>(DecodeUrlEncoded(bytes));
     // A form body is itself well encoded: reading it again gives it back.
     if (const auto body = FormBody(bytes)) {
         const auto again = FormBody(*body);

@@ -81,12 +81,14 @@ void checkSmallRoutines(const QString &text, qsizetype length)
 void checkCodec(const std::string &bytes, const std::string &contentType)
 {
     const QByteArray raw(bytes.data(), qsizetype(bytes.size()));
-    DecodeTextBytes(raw, QByteArray(contentType.data(), qsizetype(contentType.size())));
-    DecodeTextBytes(raw);
+    // Any bytes decode without a crash; what they decode to is not checked here.
+    static_cast<void>(
+        DecodeTextBytes(raw, QByteArray(contentType.data(), qsizetype(contentType.size()))));
+    static_cast<void>(DecodeTextBytes(raw));
     // GB18030 covers every character: valid text survives the round trip.
     const QString text = QString::fromUtf8(raw);
     FUZZ_CHECK(DecodeGb18030(EncodeGb18030(text)) == text, text);
-    DecodeGb18030(raw);
+    static_cast<void>(DecodeGb18030(raw));
 }
 
 } // namespace
