@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -106,7 +107,13 @@ void BM_SearchFillsTheList(benchmark::State &state)
         dialog->findChild<QComboBox *>(QStringLiteral("_Type"))->setCurrentIndex(0);
         dialog->findChild<QLineEdit *>(QStringLiteral("_TaobaoURL"))
             ->setText(QStringLiteral("http://") + shop.hostAndPort());
+        // The search goes on in the event loop until its last page is in.
+        QEventLoop loop;
+        const QMetaObject::Connection ended =
+            QObject::connect(dialog->shopSearch(), &ShopSearch::ended, &loop, &QEventLoop::quit);
         dialog->_SearchClick();
+        loop.exec();
+        QObject::disconnect(ended);
         QCoreApplication::processEvents(); // lay out and paint the list
     }
     const int lines = list->document()->blockCount();

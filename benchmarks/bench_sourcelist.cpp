@@ -2,15 +2,18 @@
 // 总销量 and by 宝贝名称, with the peak memory of the process once they are shown.
 #include "shell/tfrmfromdownload.h"
 #include "sourcelist/sourcelistmodel.h"
+#include "sourcelist/sourcelistpage.h"
 #include "store/tadomain.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -66,6 +69,22 @@ Scenario &scenario()
     return *shared;
 }
 
+// Runs `action` and the event loop until the list has loaded: a long list loads in steps.
+void LoadWith(Scenario &s, const std::function<void()> &action)
+{
+    QEventLoop loop;
+    bool loaded = false;
+    const QMetaObject::Connection done =
+        QObject::connect(s.window->sourceList(), &SourceListPage::loaded, &loop, [&] {
+            loaded = true;
+            loop.quit();
+        });
+    action();
+    if (!loaded)
+        loop.exec();
+    QObject::disconnect(done);
+}
+
 double peakMegabytes()
 {
     rusage usage{};
@@ -77,7 +96,7 @@ void BM_LoadList(benchmark::State &state)
 {
     Scenario &s = scenario();
     for (auto _ : state) {
-        s.window->RefreshData();
+        LoadWith(s, [&] { s.window->RefreshData(); });
         QCoreApplication::processEvents(); // lay out and paint the view
     }
     if (s.window->listModel()->rowCount() != StoredRows)
