@@ -446,9 +446,12 @@ void TfrmFromDownload::AppendDebug(const QString &line)
 void TfrmFromDownload::GetFlow()
 {
     // The run asks after every relay answer, so behind a slow relay the requests would pile
-    // up: a call while one is under way is dropped, and the pane shows that one's answer.
-    if (m_quotaRequest)
+    // up: the calls made while one is under way are served by one more request once it is
+    // in, as its answer may predate the relay answer that asked.
+    if (m_quotaRequest) {
+        m_quotaAgain = true;
         return;
+    }
     m_statusBar->showQuotaLoading();
     AppendDebug(QuotaAddress(m_app.Host, m_setup.settings.AccountCode));
     m_quotaRequest = new QuotaRequest(m_app.Host, m_setup.settings.AccountCode, this);
@@ -461,6 +464,10 @@ void TfrmFromDownload::quotaAnswered()
     m_statusBar->showQuota(m_quotaRequest->notice());
     m_quotaRequest->deleteLater();
     m_quotaRequest = nullptr;
+    if (m_quotaAgain) {
+        m_quotaAgain = false;
+        GetFlow();
+    }
 }
 
 void TfrmFromDownload::_PanelFlowClick()

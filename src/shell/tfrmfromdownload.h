@@ -71,8 +71,8 @@ public:
     // The menus' and the toolbar buttons' colours.
     void SetColor();
 
-    // Asks the relay for the remaining quota; the pane shows the answer when it comes. A call
-    // while a request is under way is dropped: that request's answer serves both.
+    // Asks the relay for the remaining quota; the pane shows the answer when it comes. The
+    // calls made while a request is under way are served by one more request after it.
     void GetFlow();
     // The relay's address has been looked up (or the look-up failed): a download may start.
     bool relayHostKnown() const { return m_relayHostKnown; }
@@ -155,6 +155,7 @@ private:
     // The start-up's quota request waits for the relay's address.
     bool m_quotaAfterRelayHost = false;
     QuotaRequest *m_quotaRequest = nullptr;
+    bool m_quotaAgain = false; // GetFlow was called while m_quotaRequest was under way
     bool m_skipExitPath = false;
 
     ProgressPanel *m_progress = nullptr;

@@ -302,28 +302,37 @@ void TestMainWindow::quotaRequestsDoNotPileUp()
 {
     Fixture fixture;
     fixture.start();
-    TestHttpServer::Response slow;
-    slow.body = "777";
-    slow.contentType = "text/plain";
-    slow.delayMs = 300;
-    fixture.server.serve(u"/Orvane/getflow.asp"_s, slow);
+    // Each answer tells how many requests the relay has had: the quota it counts down.
+    int asked = 0;
+    fixture.server.answer(u"/Orvane/getflow.asp"_s, [&asked](const TestHttpServer::Request &) {
+        TestHttpServer::Response slow;
+        slow.body = QByteArray::number(700 - ++asked);
+        slow.contentType = "text/plain";
+        slow.delayMs = 300;
+        return slow;
+    });
     fixture.server.clearRequests();
     auto *pane = fixture.find<QPushButton>(u"_PanelFlow"_s);
 
-    // The run asks after every relay answer: each call returns at once, and one that comes
-    // while a request is under way makes none of its own.
+    // The run asks after every relay answer: each call returns at once, and the calls that
+    // come while a request is under way make one more request between them, once it is in.
     fixture.window->GetFlow();
     QCOMPARE(pane->text(), u"Loading..."_s);
     QVERIFY(fixture.server.requests().isEmpty());
+    QTRY_COMPARE(fixture.server.requests().size(), 1);
     fixture.window->GetFlow();
     QTest::qWait(50);
     fixture.window->GetFlow();
-    QTRY_COMPARE(pane->text(), u"当月淘宝API剩余流量:777"_s);
-    QCOMPARE(askedPaths(fixture.server), QStringList{u"/Orvane/getflow.asp"_s});
+    // The pane ends with an answer given after the last call, not one the relay gave before.
+    QTRY_COMPARE(pane->text(), u"当月淘宝API剩余流量:698"_s);
+    QTest::qWait(400);
+    QCOMPARE(askedPaths(fixture.server),
+             QStringList({u"/Orvane/getflow.asp"_s, u"/Orvane/getflow.asp"_s}));
+    QCOMPARE(pane->text(), u"当月淘宝API剩余流量:698"_s);
 
-    fixture.window->GetFlow(); // the answer is in: the next call asks again
-    QTRY_COMPARE(fixture.server.requests().size(), 2);
-    QTRY_COMPARE(pane->text(), u"当月淘宝API剩余流量:777"_s);
+    fixture.window->GetFlow(); // all answers are in: the next call asks again
+    QTRY_COMPARE(fixture.server.requests().size(), 3);
+    QTRY_COMPARE(pane->text(), u"当月淘宝API剩余流量:697"_s);
 }
 
 void TestMainWindow::storedGroupChoiceIsRewritten()
