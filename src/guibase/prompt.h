@@ -65,8 +65,8 @@ public:
     static void inform(QWidget *parent, const QString &caption, const QString &text);
     static void warn(QWidget *parent, const QString &caption, const QString &text);
     static void error(QWidget *parent, const QString &caption, const QString &text);
-    static bool askYesNo(QWidget *parent, const QString &caption, const QString &text,
-                         Icon icon = Icon::Question);
+    [[nodiscard]] static bool askYesNo(QWidget *parent, const QString &caption, const QString &text,
+                                       Icon icon = Icon::Question);
 
     // Shows a window-modal dialog of the program's own and returns its result; the one place
     // besides the boxes above where the program waits for the seller.

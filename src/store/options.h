@@ -26,9 +26,9 @@ enum OptionKey : int
 StoreResult<QString> ReadOption(QSqlDatabase db, int key);
 
 // Sets the value of an existing row; a missing row is not created. Returns the error text.
-QString WriteOption(QSqlDatabase db, int key, const QString &value);
+[[nodiscard]] QString WriteOption(QSqlDatabase db, int key, const QString &value);
 
 // Inserts the row `key` with `value` (and `description`, when given) when no row has that
 // key. Returns the error text.
-QString CreateOptionIfMissing(QSqlDatabase db, int key, const QString &value,
-                              const QString &description = {});
+[[nodiscard]] QString CreateOptionIfMissing(QSqlDatabase db, int key, const QString &value,
+                                            const QString &description = {});

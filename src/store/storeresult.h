@@ -4,7 +4,7 @@
 
 // What a store function read, with the error text beside it: empty on success. Every store
 // function takes the database connection; one that only writes returns the error text alone.
-template <typename T> struct StoreResult
+template <typename T> struct [[nodiscard]] StoreResult
 {
     T value{};
     QString errorText;

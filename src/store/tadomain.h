@@ -18,7 +18,7 @@ public:
 
     // Opens the store of `programFolder` (created with its folder, tables and option rows when
     // missing) and brings an older layout up to date. Returns the error text, empty on success.
-    QString DataModuleCreate(const QString &programFolder);
+    [[nodiscard]] QString DataModuleCreate(const QString &programFolder);
 
     QSqlDatabase ADOConn() const;
     QString databasePath() const { return m_databasePath; }

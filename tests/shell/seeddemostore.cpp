@@ -86,9 +86,16 @@ int main(int argc, char *argv[])
         QStringLiteral("Type-C 快充数据线 1.5 米"),     QStringLiteral("无线蓝牙耳机 降噪版"),
         QStringLiteral("北欧风陶瓷马克杯 带盖"),        QStringLiteral("加厚纯棉浴巾 两条装"),
     };
+    const auto failed = [](const QString &error) {
+        if (error.isEmpty())
+            return false;
+        QTextStream(stderr) << "seed_demo_store: " << error << "\n";
+        return true;
+    };
     int id = 520000100;
     for (int g = 0; g < groups.size(); ++g) {
-        InsertGroup(db, groups.at(g));
+        if (failed(InsertGroup(db, groups.at(g))))
+            return 1;
         const qint64 group = ListGroups(db, true).value.last().uniqid;
         QStringList lines;
         for (int i = 0; i < 6; ++i, ++id) {
@@ -100,11 +107,15 @@ int main(int argc, char *argv[])
                              .arg((i * 137 + g * 53) % 2000)
                              .arg(QString::number(19.9 + (id % 50) * 3.5, 'f', 2)));
         }
-        InsertSourceLines(db, lines, InsertVariant::A, 0, int(group), prefixes);
+        if (failed(
+                InsertSourceLines(db, lines, InsertVariant::A, 0, int(group), prefixes).errorText))
+            return 1;
     }
     QSqlQuery query(db);
     query.exec(QStringLiteral("update TB_URL set IsDownload=1, remark='完成-2026:12:01 10:20:30' "
                               "where Uniqid % 4 = 0"));
-    WriteOption(db, GroupChoiceOption, groups.at(0) + QLatin1Char(',') + groups.at(1));
-    return 0;
+    return failed(
+               WriteOption(db, GroupChoiceOption, groups.at(0) + QLatin1Char(',') + groups.at(1)))
+               ? 1
+               : 0;
 }
