@@ -366,7 +366,10 @@ bool TfrmFormAddURL::OpenForGroups(QWidget *opener, QSqlDatabase db, const AppSe
 void TfrmFormAddURL::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    FormShow();
+    // Only an opening restores the edits and empties the list; the window system's show of a
+    // restored (minimized) dialog keeps what it shows, a search's lines included.
+    if (!event->spontaneous())
+        FormShow();
     FormResize();
 }
 

@@ -280,6 +280,8 @@ private slots:
     void pageTextIsShownAsPlainText();
     void reopensAtOnceAfterClosingDuringABrowserLoad();
     void commandsAreOffWhileTheLinesGoIn();
+    void restoringTheDialogKeepsWhatItShows_data();
+    void restoringTheDialogKeepsWhatItShows();
 };
 
 void TestAddUrl::pastedLinks_data()
@@ -1452,6 +1454,53 @@ void TestAddUrl::commandsAreOffWhileTheLinesGoIn()
     QVERIFY(search->isEnabled());
     QVERIFY(add->isEnabled());
     QVERIFY(cancel->isEnabled());
+}
+
+void TestAddUrl::restoringTheDialogKeepsWhatItShows_data()
+{
+    QTest::addColumn<bool>("searching");
+    QTest::newRow("pasted links") << false;
+    QTest::newRow("a search between pages") << true;
+}
+
+// Minimized and restored (by the seller, or with the main window), the dialog is the same
+// opening: the list, the edits and the search stay as they were. Only an opening restores.
+void TestAddUrl::restoringTheDialogKeepsWhatItShows()
+{
+    QFETCH(bool, searching);
+    DialogSearch search;
+    RecordingPrompt prompt;
+    TfrmFormAddURL *dialog = search.dialog.get();
+    auto *list = control<QPlainTextEdit>(dialog, "_URL");
+    if (searching) {
+        search.servePage(u"standard_45_items_on_3_pages/1.htm"_s);
+        dialog->_SearchClick();
+        QVERIFY(search.waitForPage());
+    } else {
+        list->setPlainText(
+            u"http://item.taobao.com/item.htm?id=1\nhttp://item.taobao.com/item.htm?id=2"_s);
+    }
+    auto *keyword = control<QLineEdit>(dialog, "_Keyword");
+    keyword->setText(u"鞋"_s);
+    const QString shown = list->toPlainText();
+    const QString count = lineCount(dialog);
+    QVERIFY(!shown.isEmpty());
+
+    dialog->setWindowState(Qt::WindowMinimized);
+    dialog->setWindowState(Qt::WindowNoState);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(list->toPlainText(), shown);
+    QCOMPARE(lineCount(dialog), count);
+    QCOMPARE(keyword->text(), u"鞋"_s);
+    QCOMPARE(dialog->shopSearch()->isRunning(), searching);
+    QCOMPARE(search.timer()->isActive(), searching);
+    QVERIFY(prompt.shown().isEmpty());
+
+    // The next opening starts afresh.
+    dialog->reject();
+    dialog->show();
+    QVERIFY(list->toPlainText().isEmpty());
+    QCOMPARE(lineCount(dialog), u"共 0 项"_s);
 }
 
 int main(int argc, char *argv[])
