@@ -81,6 +81,8 @@ private slots:
     void requestMapsEveryEnding();
     void requestsOfAThreadShareItsManager();
     void refusedAsTooLargeDropsTheHostsCookies();
+    void requestMayGoInItsOwnEnd_data();
+    void requestMayGoInItsOwnEnd();
 };
 
 void TestSupport::textBetween_data()
@@ -1003,6 +1005,74 @@ void TestSupport::refusedAsTooLargeDropsTheHostsCookies()
     QVERIFY(jar->cookiesForUrl(server.url(u"/page"_s)).isEmpty());
     QVERIFY(RunRequest(HttpRequest::Method::Get, server.url(u"/page"_s)).ok);
     QCOMPARE(server.requests().last().header("Cookie"), QByteArray());
+}
+
+void TestSupport::requestMayGoInItsOwnEnd_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QString>("error"); // the beginning of the error text; empty when ok
+
+    QTest::newRow("answer") << u"answer"_s << QString();
+    QTest::newRow("deadline") << u"deadline"_s << u"请求超时"_s;
+    QTest::newRow("read time-out") << u"stall"_s << u"读取超时"_s;
+    QTest::newRow("announced too large") << u"announced"_s << u"应答过大"_s;
+    QTest::newRow("streamed too large") << u"streamed"_s << u"应答过大"_s;
+    QTest::newRow("aborted") << u"abort"_s << HttpRequest::canceledText();
+    QTest::newRow("refused address") << u"refused"_s << u"不是 http"_s;
+}
+
+// Whoever hears a request's end may delete it there, however it ended.
+void TestSupport::requestMayGoInItsOwnEnd()
+{
+    QFETCH(QString, ending);
+    QFETCH(QString, error);
+
+    TestHttpServer server;
+    QVERIFY(server.start());
+    TestHttpServer::Response answer;
+    answer.body = QByteArray(4000, 'b');
+    if (ending == u"deadline") {
+        answer.chunkSize = 1;
+        answer.chunkDelayMs = 20;
+    } else if (ending == u"stall") {
+        answer.delayMs = 5000;
+    } else if (ending == u"announced") {
+        answer.announcedLength = 1 << 20;
+    } else if (ending == u"streamed") {
+        answer.endless = true;
+        answer.chunkSize = 4000;
+    } else if (ending == u"abort") {
+        answer.delayMs = 5000;
+    }
+    server.serve(u"/x"_s, answer);
+
+    HttpOptions options;
+    options.readTimeoutMs = 300;
+    options.totalTimeoutMs = ending == u"deadline" ? 300 : 0;
+    options.maxBodySize = 64 * 1024;
+    const QUrl url = ending == u"refused" ? QUrl(u"file:///etc/hostname"_s) : server.url(u"/x"_s);
+    auto *request = new HttpRequest(HttpRequest::Method::Get, url, options);
+    QPointer<HttpRequest> alive = request;
+    HttpReply heard;
+    bool ended = false;
+    connect(request, &HttpRequest::finished, this, [&] {
+        heard = request->reply();
+        ended = true;
+        delete request;
+    });
+    request->start();
+    if (ending == u"abort") {
+        QTRY_COMPARE(server.requests().size(), 1);
+        request->abort();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 10000);
+    QVERIFY(!alive);
+    QCOMPARE(heard.ok, error.isEmpty());
+    QVERIFY2(heard.errorText.startsWith(error), qPrintable(heard.errorText));
+    // The thread goes on and its manager still serves.
+    QTest::qWait(100);
+    server.serve(u"/quick"_s, "quick");
+    QVERIFY(RunRequest(HttpRequest::Method::Get, server.url(u"/quick"_s)).ok);
 }
 
 QTEST_GUILESS_MAIN(TestSupport)
