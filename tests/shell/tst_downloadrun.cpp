@@ -18,6 +18,14 @@
 
 namespace {
 
+// Shows the window and waits, as a seller does, until 开始下载 can be pressed: the relay's
+// address is known. The list may be in before it.
+void Start(Fixture &f, bool version56 = false, bool descLocal = false)
+{
+    f.start(version56, descLocal);
+    QTRY_VERIFY_WITH_TIMEOUT(f.window->relayHostKnown(), 10000);
+}
+
 bool quotaAskedAfterRelay(const QList<TestHttpServer::Request> &requests)
 {
     bool relayAsked = false;
@@ -94,7 +102,7 @@ void TestDownloadRun::runWritesPackageStoreAndPictures()
 
     // The ids the expected packages hold.
     Fixture f({{u"36123456789"_s, SkuItem}, {u"40987654321"_s, PictureItem}});
-    f.start(version56);
+    Start(f, version56);
     QStringList remarks;
     QObject::connect(f.model(), &QAbstractItemModel::dataChanged, f.model(),
                      [&](const QModelIndex &from) {
@@ -156,7 +164,7 @@ void TestDownloadRun::descriptionPicturesAreLocal()
     stalls.body = "never in time";
     stalls.delayMs = 3000;
     f.server.serve(u"/d/raw.jpg"_s, stalls);
-    f.start(true, true);
+    Start(f, true, true);
     RecordingPrompt prompt;
     prompt.answerNext(Prompt::Answer::Yes);
     prompt.answerNext(Prompt::Answer::No);
@@ -204,7 +212,7 @@ void TestDownloadRun::startChecks()
     QFETCH(QString, message);
 
     Fixture f({{u"1001"_s, SkuItem}});
-    f.start();
+    Start(f);
     if (!checked)
         f.model()->setChecked(0, false);
     f.find<QLineEdit>(u"_SaveFile"_s)->setText(f.packageFolder + u'/' + package);
@@ -252,7 +260,7 @@ void TestDownloadRun::existingPackage()
     QFETCH(QString, outcome);
 
     Fixture f({{u"36123456789"_s, SkuItem}}); // the id of the package's item
-    f.start(true);
+    Start(f, true);
     // A package of one item already stands there.
     const QByteArray oldPackage = ReadWholeFile(Packages + u"three_skus_then_pictures_5.6.csv"_s);
     const qsizetype secondLine = oldPackage.lastIndexOf(QByteArray("\r\0\n\0", 4));
@@ -361,7 +369,7 @@ void TestDownloadRun::relayFailureEndsRun()
     if (refused)
         f.server.serve(u"/remoteip.htm"_s,
                        "<remoteip>" + ClosedPortHost().toLatin1() + "</remoteip>");
-    f.start();
+    Start(f);
     f.server.answer(u"/openapi/getdata.aspx"_s,
                     [&](const TestHttpServer::Request &) { return answer; });
     if (!refused)
@@ -391,7 +399,7 @@ void TestDownloadRun::relayFailureEndsRun()
 void TestDownloadRun::rowWithoutAnIdIsNotRequested()
 {
     Fixture f({{u""_s, SkuItem}, {u"1002"_s, PictureItem}}); // stored as an empty id
-    f.start();
+    Start(f);
     RecordingPrompt prompt;
     prompt.answerNext(Prompt::Answer::Yes);
     f.clickStart();
@@ -458,10 +466,10 @@ void TestDownloadRun::appendingOverTwoRunsKeepsEveryLine()
         file.write("\xFF\xFE");
         file.write(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
         file.close();
-        f.start(secondIs56);
+        Start(f, secondIs56);
     } else {
         // The first run writes the first row, the second appends the others.
-        f.start(true);
+        Start(f, true);
         f.model()->setChecked(1, false);
         f.model()->setChecked(2, false);
         prompt.answerNext(Prompt::Answer::Yes);
@@ -508,7 +516,7 @@ void TestDownloadRun::cancelInTheMiddleOfARow()
     slow.chunkSize = 4;
     slow.chunkDelayMs = 100;
     f.server.serve(u"/bao/uploaded/i1/p1.jpg"_s, slow);
-    f.start();
+    Start(f);
     RecordingPrompt prompt;
     prompt.answerNext(Prompt::Answer::Yes);
     f.clickStart();
@@ -549,7 +557,7 @@ void TestDownloadRun::cancelWhileTheQuotaIsAskedFor()
     slowPicture.chunkSize = 4;
     slowPicture.chunkDelayMs = 100;
     f.server.serve(u"/bao/uploaded/i1/p1.jpg"_s, slowPicture);
-    f.start();
+    Start(f);
     QTRY_VERIFY(requestsFor(f.server, u"/Orvane/getflow.asp"_s) > 0); // the start-up one
     f.window->setRelayDeadline(10000);
     TestHttpServer::Response slowQuota;
@@ -618,7 +626,7 @@ void TestDownloadRun::closingTheWindowStopsTheRun()
     slow.chunkSize = 1;
     slow.chunkDelayMs = 200;
     f.server.serve(u"/bao/uploaded/i1/p1.jpg"_s, slow);
-    f.start();
+    Start(f);
     f.window->setPictureReadTimeout(10000);
     RecordingPrompt prompt;
     prompt.answerNext(Prompt::Answer::Yes);
@@ -642,7 +650,7 @@ void TestDownloadRun::closingTheWindowStopsTheRun()
 void TestDownloadRun::packageThatCannotBeWritten()
 {
     Fixture f({{u"1001"_s, SkuItem}});
-    f.start(true);
+    Start(f, true);
     const QByteArray old = ReadWholeFile(Packages + u"three_skus_then_pictures_5.6.csv"_s);
     {
         QFile file(f.package());
@@ -675,7 +683,7 @@ void TestDownloadRun::storeUpdateFailureEndsRun()
     Fixture f({{u"1001"_s, SkuItem}, {u"1002"_s, PictureItem}});
     f.store.exec(u"create trigger refuse before update on TB_URL "
                  "begin select raise(abort, 'the store refused'); end"_s);
-    f.start();
+    Start(f);
     RecordingPrompt prompt;
     prompt.answerNext(Prompt::Answer::Yes);
     f.clickStart();
@@ -688,7 +696,7 @@ void TestDownloadRun::storeUpdateFailureEndsRun()
 void TestDownloadRun::choosingThePackagePath()
 {
     Fixture f({{u"1001"_s, SkuItem}});
-    f.start();
+    Start(f);
     RecordingPrompt prompt;
     prompt.chooseFileNext(f.packageFolder + u"/chosen"_s);
     f.find<QLineEdit>(u"_SaveFile"_s)->actions().first()->trigger();
