@@ -397,11 +397,16 @@ void DownloadRun::saveRow()
         emit ended(Outcome::StoreFailed, error);
         return;
     }
-    m_written.insert(m_currentUniqid);
+    const qint64 written = m_currentUniqid;
+    m_written.insert(written);
     const quint64 run = m_token.id();
-    emit rowDone(m_currentUniqid, remark);
+    emit rowDone(written, remark);
     if (!m_active || m_token.id() != run)
         return;
+    // A list that unchecked the row lets the seller check it again during the run: it is then
+    // taken up like any other checked row.
+    if (const int index = indexOf(written); index >= 0 && !m_rows.rowAt(index).checked)
+        m_written.remove(written);
 
     const int next = nextRow();
     if (next < 0) {

@@ -198,7 +198,8 @@ private:
     quint64 m_lastRunId = 0;
     bool m_active = false;
 
-    QSet<qint64> m_written; // rows of this run whose line is in the package
+    // Rows of this run whose line is in the package and that the list still shows checked.
+    QSet<qint64> m_written;
     qint64 m_currentUniqid = 0;
     int m_currentNumber = 0; // 1-based count of the current row within the run
     int m_checkedCount = 0;  // checked rows at the start

@@ -190,6 +190,7 @@ private slots:
     void runWritesEveryCheckedRow();
     void noCheckedRowStartsNothing();
     void optionsAreReadForEveryRow();
+    void rowCheckedAgainDuringTheRunIsTakenUp();
     void relayFailureEndsTheRun_data();
     void relayFailureEndsTheRun();
     void rowWithoutAnIdIsNotRequested();
@@ -258,6 +259,31 @@ void TestRunController::optionsAreReadForEveryRow()
     const qsizetype price = PackageColumns(PackageFormat::V55).indexOf(PackageColumn::Price);
     QCOMPARE(records.at(3).at(price), u"88.00"_s);
     QCOMPARE(records.at(4).at(price), u"19.90"_s);
+}
+
+void TestRunController::rowCheckedAgainDuringTheRunIsTakenUp()
+{
+    RunFixture f({{u"1001"_s, SkuItem}, {u"1002"_s, SkuItem}});
+    // The list unchecks a written row, as the window's does.
+    QObject::connect(&f.run, &DownloadRun::rowDone, &f.run, [&f](qint64 uniqid) {
+        for (RunRow &row : f.rows.rows) {
+            if (row.uniqid == uniqid)
+                row.checked = false;
+        }
+    });
+    // The seller checks the first row again while the second one downloads: it is the first
+    // checked row when the second is written.
+    QObject::connect(&f.run, &DownloadRun::rowStarted, &f.run, [&f](qint64, int number) {
+        if (number == 2)
+            f.rows.rows[0].checked = true;
+    });
+    QVERIFY(f.start());
+    QVERIFY(f.ended());
+
+    QCOMPARE(f.events, QStringList({u"started 1/2 1001"_s, u"done 1001"_s, u"started 2/2 1002"_s,
+                                    u"done 1002"_s, u"started 3/2 1001"_s, u"done 1001"_s,
+                                    u"ended Completed"_s}));
+    QCOMPARE(PackageRecords(ReadWholeFile(f.package())).size(), 6);
 }
 
 void TestRunController::relayFailureEndsTheRun_data()
