@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QIODevice>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QThread>
 #include <QThreadStorage>
@@ -20,7 +22,7 @@ int HttpOptions::totalTimeout() const
 
 HttpRequest::HttpRequest(Method method, const QUrl &url, const HttpOptions &options,
                          QObject *parent)
-    : QObject(parent), m_method(method), m_url(url), m_options(options)
+    : QObject(parent), m_method(method), m_url(url), m_sendTo(url), m_options(options)
 {
     m_connectTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
@@ -74,16 +76,39 @@ QString HttpRequest::canceledText()
 
 QNetworkRequest HttpRequest::makeRequest() const
 {
-    QNetworkRequest request(m_url);
+    QNetworkRequest request(m_sendTo);
     if (!m_options.userAgent.isEmpty())
         request.setHeader(QNetworkRequest::UserAgentHeader, m_options.userAgent);
-    for (const auto &[name, value] : m_options.headers)
-        request.setRawHeader(name, value);
+    QByteArray givenCookies;
+    for (const auto &[name, value] : m_options.headers) {
+        if (name.compare("Cookie", Qt::CaseInsensitive) == 0)
+            givenCookies = value;
+        else
+            request.setRawHeader(name, value);
+    }
+    // Qt would put the jar's cookies for the address in place of a Cookie header the caller
+    // gives: both go, the caller's first, a name it gives not twice.
+    if (!givenCookies.isEmpty()) {
+        QByteArrayList pairs{givenCookies};
+        QList<QByteArray> givenNames;
+        for (const QByteArray &pair : givenCookies.split(';'))
+            givenNames << pair.left(pair.indexOf('=')).trimmed();
+        if (QNetworkCookieJar *jar = threadManager()->cookieJar()) {
+            for (const QNetworkCookie &cookie : jar->cookiesForUrl(m_sendTo)) {
+                if (!givenNames.contains(cookie.name()))
+                    pairs << cookie.name() + '=' + cookie.value();
+            }
+        }
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setRawHeader("Cookie", pairs.join("; "));
+    }
     if (m_method == Method::Post && !m_options.contentType.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, m_options.contentType);
+    // A redirect with the caller's cookies is followed only to the same host (onRedirected).
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         m_options.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                                   : QNetworkRequest::ManualRedirectPolicy);
+                         !m_options.followRedirects ? QNetworkRequest::ManualRedirectPolicy
+                         : givenCookies.isEmpty()   ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                    : QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(m_options.maxRedirects);
     request.setTransferTimeout(m_options.readTimeoutMs);
     return request;
@@ -100,6 +125,15 @@ void HttpRequest::start()
         QMetaObject::invokeMethod(this, &HttpRequest::complete, Qt::QueuedConnection);
         return;
     }
+    send();
+    if (m_options.connectTimeoutMs > 0)
+        m_connectTimer.start(m_options.connectTimeoutMs);
+    if (const int deadline = m_options.totalTimeout(); deadline > 0)
+        m_deadlineTimer.start(deadline);
+}
+
+void HttpRequest::send()
+{
     QNetworkAccessManager *manager = threadManager();
     const QNetworkRequest request = makeRequest();
     switch (m_method) {
@@ -118,11 +152,50 @@ void HttpRequest::start()
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &HttpRequest::onMetaData);
     connect(m_reply, &QNetworkReply::readyRead, this, &HttpRequest::take);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &HttpRequest::progress);
+    connect(m_reply, &QNetworkReply::redirected, this, &HttpRequest::onRedirected);
     connect(m_reply, &QNetworkReply::finished, this, &HttpRequest::complete);
-    if (m_options.connectTimeoutMs > 0)
-        m_connectTimer.start(m_options.connectTimeoutMs);
-    if (const int deadline = m_options.totalTimeout(); deadline > 0)
-        m_deadlineTimer.start(deadline);
+}
+
+// Only a request that carries a Cookie header of its caller asks before it follows a redirect.
+void HttpRequest::onRedirected(const QUrl &target)
+{
+    if (!m_reply ||
+        m_reply->request().attribute(QNetworkRequest::RedirectPolicyAttribute).toInt() !=
+            QNetworkRequest::UserVerifiedRedirectPolicy)
+        return;
+    ++m_redirects;
+    // What Qt's own policy refuses, this one refuses too.
+    if (!IsWebAddress(target)) {
+        stopWith(QStringLiteral("不是 http 或 https 地址: ") + target.scheme());
+        return;
+    }
+    if (m_url.scheme() == u"https" && target.scheme() == u"http") {
+        stopWith(QStringLiteral("不安全的重定向: ") + target.toString());
+        return;
+    }
+    if (target.host().compare(m_url.host(), Qt::CaseInsensitive) == 0) {
+        emit m_reply->redirectAllowed();
+        return;
+    }
+    // Another host gets none of the cookies given for this one: the request goes there anew,
+    // without them, with the redirects it has left.
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    QNetworkReply *left = m_reply;
+    m_reply = nullptr;
+    left->disconnect(this);
+    QObject::disconnect(left, nullptr, &m_connectTimer, nullptr);
+    left->abort();
+    left->deleteLater();
+    m_options.headers.removeIf([](const QPair<QByteArray, QByteArray> &header) {
+        return header.first.compare("Cookie", Qt::CaseInsensitive) == 0;
+    });
+    m_options.maxRedirects = qMax(0, m_options.maxRedirects - m_redirects);
+    if (m_method == Method::Post && status != 307 && status != 308)
+        m_method = Method::Get;
+    m_sendTo = target;
+    m_body.clear();
+    m_received = 0;
+    send();
 }
 
 void HttpRequest::abort()
@@ -225,7 +298,7 @@ void HttpRequest::complete()
         // A host that refuses a request as too large loses the cookies that made it so.
         if (RefusedAsTooLarge(result.status, result.reasonPhrase)) {
             if (auto *jar = qobject_cast<CappedCookieJar *>(threadManager()->cookieJar()))
-                jar->dropCookiesOf(m_url.host());
+                jar->dropCookiesOf(m_sendTo.host());
         }
         if (!m_abortReason.isEmpty()) {
             result.errorText = m_abortReason;

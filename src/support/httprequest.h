@@ -112,6 +112,8 @@ signals:
 
 private:
     [[nodiscard]] QNetworkRequest makeRequest() const;
+    void send();
+    void onRedirected(const QUrl &target);
     void onMetaData();
     bool take();
     void stopWith(const QString &reason);
@@ -121,6 +123,7 @@ private:
 
     Method m_method;
     QUrl m_url;
+    QUrl m_sendTo; // m_url, or where a redirect to another host sent the request anew
     HttpOptions m_options;
     QByteArray m_postBody;
     QIODevice *m_sink = nullptr;
@@ -129,6 +132,7 @@ private:
     QTimer m_deadlineTimer;
     QByteArray m_body;
     qint64 m_received = 0;
+    int m_redirects = 0; // followed after asking, see onRedirected()
     QString m_abortReason;
     bool m_started = false;
     bool m_finished = false;

@@ -160,6 +160,7 @@ private slots:
     void holdKeepsTheNextPageBack();
     void cookieGoesWithItsRequestOnly();
     void tooLargeRefusalNamesTheHost();
+    void browserCookieGoesBesideTheShopsOwn();
 };
 
 void TestShopSearch::readsEveryPageToTheLast()
@@ -451,6 +452,33 @@ void TestShopSearch::tooLargeRefusalNamesTheHost()
     QCOMPARE(refusals.size(), 1);
     QCOMPARE(refusals.at(0).at(0).toString(), u"127.0.0.1"_s);
     QCOMPARE(f.ends, QStringList{u"none"_s});
+}
+
+// The shop's own cookies and the browser's go together: neither takes the other's place.
+void TestShopSearch::browserCookieGoesBesideTheShopsOwn()
+{
+    SearchFixture f;
+    f.shop.answer(u"/search.htm"_s, [](const TestHttpServer::Request &request) {
+        TestHttpServer::Response answer = htmlAnswer(
+            fixture(request.body.contains("pageNum=2") ? u"standard_45_items_on_3_pages/2.htm"_s
+                                                       : u"standard_45_items_on_3_pages/1.htm"_s));
+        answer.headers = {{"Set-Cookie", "shop=own; Path=/"}};
+        return answer;
+    });
+    int asked = 0;
+    f.search->setCookieSource(
+        [&](const QString &) { return ++asked == 2 ? u"verified=yes"_s : QString(); });
+    f.search->start(f.address(), QString(), ShopTypeStandard);
+    QVERIFY(f.waitForPage());
+    f.search->requestNextPage();
+    QVERIFY(f.waitForPage());
+    f.search->cancel();
+
+    const QList<TestHttpServer::Request> &requests = f.shop.requests();
+    QCOMPARE(requests.size(), 2);
+    const QByteArray second = requests.at(1).header("Cookie");
+    QVERIFY2(second.contains("verified=yes"), second.constData());
+    QVERIFY2(second.contains("shop=own"), second.constData());
 }
 
 QTEST_GUILESS_MAIN(TestShopSearch)

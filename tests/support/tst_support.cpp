@@ -25,6 +25,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
@@ -83,6 +84,8 @@ private slots:
     void refusedAsTooLargeDropsTheHostsCookies();
     void requestMayGoInItsOwnEnd_data();
     void requestMayGoInItsOwnEnd();
+    void givenCookieGoesBesideTheJars();
+    void givenCookieStaysWithItsHost();
 };
 
 void TestSupport::textBetween_data()
@@ -1073,6 +1076,64 @@ void TestSupport::requestMayGoInItsOwnEnd()
     QTest::qWait(100);
     server.serve(u"/quick"_s, "quick");
     QVERIFY(RunRequest(HttpRequest::Method::Get, server.url(u"/quick"_s)).ok);
+}
+
+// A Cookie header the caller gives goes with the cookies the thread's jar holds for the host:
+// neither takes the other's place, and a name is sent once, with the caller's value.
+void TestSupport::givenCookieGoesBesideTheJars()
+{
+    TestHttpServer server;
+    QVERIFY(server.start());
+    TestHttpServer::Response setting;
+    setting.body = "set";
+    setting.headers = {{"Set-Cookie", "own=jar; Path=/"}, {"Set-Cookie", "both=jar; Path=/"}};
+    server.serve(u"/set"_s, setting);
+    server.serve(u"/page"_s, "page");
+    QVERIFY(RunRequest(HttpRequest::Method::Get, server.url(u"/set"_s)).ok);
+
+    HttpOptions options;
+    options.headers = {{"Cookie", "given=1; both=given"}};
+    QVERIFY(RunRequest(HttpRequest::Method::Get, server.url(u"/page"_s), options).ok);
+    QByteArrayList sent = server.requests().last().header("Cookie").split(';');
+    for (QByteArray &pair : sent)
+        pair = pair.trimmed();
+    std::sort(sent.begin(), sent.end());
+    QCOMPARE(sent, (QByteArrayList{"both=given", "given=1", "own=jar"}));
+
+    // Without one, the jar's go as they are.
+    QVERIFY(RunRequest(HttpRequest::Method::Get, server.url(u"/page"_s)).ok);
+    QVERIFY(!server.requests().last().header("Cookie").contains("given"));
+    QVERIFY(server.requests().last().header("Cookie").contains("own=jar"));
+    HttpRequest::threadManager()->setCookieJar(new CappedCookieJar);
+}
+
+// A followed redirect keeps the cookies given for the host while it stays there; another host
+// gets none of them.
+void TestSupport::givenCookieStaysWithItsHost()
+{
+    TestHttpServer first;
+    TestHttpServer other;
+    QVERIFY(first.start());
+    QVERIFY(other.start());
+    other.serve(u"/landing"_s, "landing");
+    first.redirect(u"/start"_s, u"/old"_s);
+    first.redirect(u"/old"_s,
+                   u"http://localhost:"_s + QString::number(other.port()) + u"/landing"_s);
+
+    HttpOptions options;
+    options.followRedirects = true;
+    options.headers = {{"Cookie", "given=secret"}};
+    const HttpReply reply = RunRequest(HttpRequest::Method::Get, first.url(u"/start"_s), options);
+    QVERIFY2(reply.ok, qPrintable(reply.errorText));
+    QCOMPARE(reply.body, QByteArray("landing"));
+    // The same host has them on every hop (Qt may send one again on a connection the server
+    // closed).
+    QVERIFY(first.requests().size() >= 2);
+    for (const TestHttpServer::Request &request : first.requests())
+        QCOMPARE(request.header("Cookie"), QByteArray("given=secret"));
+    QVERIFY(!other.requests().isEmpty());
+    for (const TestHttpServer::Request &request : other.requests())
+        QCOMPARE(request.header("Cookie"), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestSupport)
