@@ -362,7 +362,8 @@ RunResult downloadRun()
     const QPointer<QTimer> tipsTimer = window->findChild<QTimer *>(u"_TimerEncoder"_s);
     if (!WaitUntil(
             [&] {
-                return model->rowCount() == Items && !(loginTimer && loginTimer->isActive()) &&
+                return model->rowCount() == Items && window->relayHostKnown() &&
+                       !(loginTimer && loginTimer->isActive()) &&
                        !(tipsTimer && tipsTimer->isActive()) && servers.tipsSeen();
             },
             20000)) {

@@ -621,7 +621,8 @@ SoakResult soak(Servers &servers, StoreFixture &store)
     const QPointer<QTimer> tipsTimer = window->findChild<QTimer *>(u"_TimerEncoder"_s);
     if (!WaitUntil(
             [&] {
-                return model->rowCount() == Items && !(loginTimer && loginTimer->isActive()) &&
+                return model->rowCount() == Items && window->relayHostKnown() &&
+                       !(loginTimer && loginTimer->isActive()) &&
                        !(tipsTimer && tipsTimer->isActive()) && servers.tipsSeen();
             },
             60000)) {

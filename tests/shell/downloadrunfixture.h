@@ -114,6 +114,8 @@ struct Fixture
         window->setRelayDeadline(2000);
         window->show();
         QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), rowKeys.size(), 10000);
+        // 开始下载 is off until the relay's address is known.
+        QTRY_VERIFY_WITH_TIMEOUT(window->relayHostKnown(), 10000);
         ChooseRunOptions(*window, package(), version56, descLocal);
     }
 

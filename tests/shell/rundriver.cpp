@@ -63,7 +63,7 @@ int main(int argc, char *argv[])
     bool started = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!started && window.listModel()->rowCount() > 0) {
+        if (!started && window.listModel()->rowCount() > 0 && window.relayHostKnown()) {
             started = true;
             window.findChild<QLineEdit *>(QStringLiteral("_SaveFile"))
                 ->setText(QString::fromLocal8Bit(argv[3]));
