@@ -36,6 +36,8 @@ struct HttpOptions
 
     QByteArray userAgent;
     QByteArray contentType; // of a POST body; empty sends none
+    // A Cookie header among them goes beside the jar's cookies for the address, and only to
+    // that host: a redirect to another host leaves it behind.
     HttpHeaderList headers;
     bool followRedirects = false;
     int maxRedirects = 10;
