@@ -1,5 +1,6 @@
 #include "closedport.h"
 #include "hookedprompt.h"
+#include "listingfixtures.h"
 #include "recordingprompt.h"
 #include "sources/listingbrowserpage.h"
 #include "sources/shopsearch.h"
@@ -45,19 +46,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Waits until `search` has read the page it asked for and moved on: to its next page, or to its
-// end. The event loop runs without pauses meanwhile, as the browser engine needs it to.
-inline bool WaitForListingPage(ShopSearch *search, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    QSignalSpy loading(search, &ShopSearch::loadingChanged);
-    while (search->isLoading()) {
-        if (!loading.wait(int(qMax<qint64>(1, deadline.remainingTime()))))
-            return !search->isLoading();
-    }
-    return true;
-}
-
 // One stored source row: num_iid|detail_url|title|SaleNum|SalePrice|uGroup. A line without a
 // title stores no title at all today, where an empty text is meant; both read as empty here.
 const QString RowColumns = u"num_iid||'|'||detail_url||'|'||ifnull(title,'')||'|'||SaleNum||'|'||"
@@ -70,8 +58,6 @@ template <typename T> T *control(QWidget *window, const char *name)
         qFatal("no control %s", name);
     return found;
 }
-
-const QString Listings = QStringLiteral(ORVANE_SOURCES_FIXTURES) + u"/listings/"_s;
 
 QStringList listLines(QWidget *dialog)
 {
@@ -141,23 +127,6 @@ QString loadAndRead(ListingBrowserPage &page, const QUrl &url, int timeoutMs)
 QString lineCount(QWidget *dialog)
 {
     return control<QStatusBar>(dialog, "_StatusBar")->findChild<QLabel *>()->text();
-}
-
-QByteArray fixture(const QString &file)
-{
-    QFile page(Listings + file);
-    if (!page.open(QIODevice::ReadOnly))
-        qFatal("fixture %s is missing", qPrintable(file));
-    return page.readAll();
-}
-
-TestHttpServer::Response htmlAnswer(const QByteArray &body, int delayMs = 0)
-{
-    TestHttpServer::Response response;
-    response.body = body;
-    response.contentType = "text/html; charset=utf-8";
-    response.delayMs = delayMs;
-    return response;
 }
 
 // Whether a file is opened while it is watched (Linux only).

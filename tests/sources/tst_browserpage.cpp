@@ -1,3 +1,4 @@
+#include "listingfixtures.h"
 #include "recordingprompt.h"
 #include "sources/listingbrowserpage.h"
 #include "sources/marketplacerequestfilter.h"
@@ -35,29 +36,6 @@ using namespace Qt::StringLiterals;
 // a hostile shop serves over loopback.
 
 namespace {
-
-// Waits until `search` has read the page it asked for and moved on: to its next page, or to its
-// end. The event loop runs without pauses meanwhile, as the browser engine needs it to.
-inline bool WaitForListingPage(ShopSearch *search, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    QSignalSpy loading(search, &ShopSearch::loadingChanged);
-    while (search->isLoading()) {
-        if (!loading.wait(int(qMax<qint64>(1, deadline.remainingTime()))))
-            return !search->isLoading();
-    }
-    return true;
-}
-
-const QString Listings = QStringLiteral(ORVANE_SOURCES_FIXTURES) + u"/listings/"_s;
-
-QByteArray fixture(const QString &file)
-{
-    QFile page(Listings + file);
-    if (!page.open(QIODevice::ReadOnly))
-        qFatal("fixture %s is missing", qPrintable(file));
-    return page.readAll();
-}
 
 // The first flagship page (three items, and a mark that asks for page 2) with `script` added.
 QByteArray flagshipPageWith(const QByteArray &script)

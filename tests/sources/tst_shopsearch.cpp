@@ -1,3 +1,4 @@
+#include "listingfixtures.h"
 #include "sources/shopsearch.h"
 #include "support/httprequest.h"
 #include "testhttpserver.h"
@@ -16,25 +17,6 @@ using namespace Qt::StringLiterals;
 // end, and the pages that come for a search that is no longer the one running.
 
 namespace {
-
-const QString Listings = QStringLiteral(ORVANE_SOURCES_FIXTURES) + u"/listings/"_s;
-
-QByteArray fixture(const QString &file)
-{
-    QFile page(Listings + file);
-    if (!page.open(QIODevice::ReadOnly))
-        qFatal("fixture %s is missing", qPrintable(file));
-    return page.readAll();
-}
-
-TestHttpServer::Response htmlAnswer(const QByteArray &body, int delayMs = 0)
-{
-    TestHttpServer::Response response;
-    response.body = body;
-    response.contentType = "text/html; charset=utf-8";
-    response.delayMs = delayMs;
-    return response;
-}
 
 // The replies of this thread's network manager that are still under way.
 int repliesUnderWay()
