@@ -245,16 +245,10 @@ void ListingBrowserPage::giveUp(const QString &processFailure)
 
 void ListingBrowserPage::finish(const QString &html)
 {
-    const std::shared_ptr<Load> load = std::exchange(m_load, nullptr);
-    if (!load)
+    if (!m_load)
         return;
-    m_limit.stop();
-    m_memoryWatch.stop();
-    // Thrown away with its scripts; not inside one of its own signals.
-    if (load->page)
-        load->page->deleteLater();
-    m_document = nullptr;
     const Done done = std::exchange(m_done, {});
+    dropLoad();
     emit loaded(html);
     if (done)
         done({m_doneSerial, LowerAsciiLetters(html), m_processFailure});
@@ -268,6 +262,7 @@ void ListingBrowserPage::dropLoad()
         return;
     m_limit.stop();
     m_memoryWatch.stop();
+    // Thrown away with its scripts; not inside one of its own signals.
     if (load->page)
         load->page->deleteLater();
     m_document = nullptr;

@@ -278,16 +278,14 @@ void HttpRequest::complete()
     m_connectTimer.stop();
     m_deadlineTimer.stop();
 
+    // What arrived with the end is still part of the answer.
+    if (m_reply && m_abortReason.isEmpty() && m_reply->bytesAvailable() > 0)
+        take();
     HttpReply &result = m_result;
     if (QNetworkReply *reply = m_reply) {
         m_reply = nullptr;
         reply->disconnect(this);
         reply->deleteLater();
-        if (m_abortReason.isEmpty() && reply->bytesAvailable() > 0) {
-            m_reply = reply;
-            take();
-            m_reply = nullptr;
-        }
         result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         result.reasonPhrase =
             reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
