@@ -1,12 +1,21 @@
-// Loading 100 000 source rows into the main window's list (no filter) and sorting them by
-// 总销量 and by 宝贝名称, with the peak memory of the process once they are shown.
+// The main window's list over a store of 100 000 source rows: loading them all (no filter),
+// sorting them by every column, and pasting 10 000 new links through the add-links dialog,
+// timed from the moment the inserts are done to the rows shown in the list. The peak memory of
+// the process is reported once the rows are shown.
+#include "guibase/checkedcombobox.h"
+#include "guibase/prompt.h"
 #include "shell/tfrmfromdownload.h"
 #include "sourcelist/sourcelistmodel.h"
 #include "sourcelist/sourcelistpage.h"
+#include "sources/tfrmformaddurl.h"
 #include "store/tadomain.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -19,6 +28,8 @@
 namespace {
 
 constexpr int StoredRows = 100000;
+constexpr int PastedLinks = 10000;
+const QString GroupName = QStringLiteral("店铺");
 
 struct Scenario
 {
@@ -33,7 +44,9 @@ struct Scenario
             qFatal("cannot create the store");
         QSqlDatabase db = module.ADOConn();
         QSqlQuery query(db);
-        query.exec(QStringLiteral("insert into TB_Groups(GroupName,Tag) values ('店铺',0)"));
+        query.prepare(QStringLiteral("insert into TB_Groups(GroupName,Tag) values (?,0)"));
+        query.addBindValue(GroupName);
+        query.exec();
         db.transaction();
         query.prepare(QStringLiteral("insert into TB_URL(tag,uGroup,num_iid,detail_url,title,"
                                      "SaleNum,SalePrice,remark) select 0,1,?,?,?,?,?,''"));
@@ -115,23 +128,121 @@ void BM_Sort(benchmark::State &state)
         QCoreApplication::processEvents();
         ascending = !ascending;
     }
+    state.SetLabel(SourceListModel::columnCaption(column).toStdString());
+    state.counters["peak_MB"] = peakMegabytes();
+}
+
+// Answers every question with Yes and notes when it did; any other box is a failure.
+class YesPrompt final : public Prompt
+{
+public:
+    Answer message(QWidget *, const QString &, const QString &text, Icon, Buttons buttons) override
+    {
+        if (buttons == Buttons::Ok) {
+            failure = text;
+            return Answer::Ok;
+        }
+        answered.start();
+        return Answer::Yes;
+    }
+    std::optional<QString> input(QWidget *, const QString &, const QString &,
+                                 const QString &) override
+    {
+        return std::nullopt;
+    }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override
+    {
+        return {};
+    }
+    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override
+    {
+        return {};
+    }
+
+    QElapsedTimer answered;
+    QString failure;
+};
+
+// 10 000 new links pasted into the dialog of the list's group, the list sorted by 总销量 as a
+// seller who looks for the best sellers would have it. The time is from the dialog's close
+// after the last insert to the rows shown; the inserts' own time is a counter.
+void BM_PasteLinks(benchmark::State &state)
+{
+    Scenario &s = scenario();
+    s.window->sourceList()
+        ->findChild<CheckedComboBox *>(QStringLiteral("_Group"))
+        ->setNameChecked(GroupName, true);
+    s.window->sourceList()->_RzListViewColumnClick(SaleNumColumn);
+    YesPrompt prompt;
+    Prompt::install(&prompt);
+    QSqlQuery cleanUp(s.module.ADOConn());
+    double insertMs = 0;
+    double totalMs = 0;
+    int round = 0;
+    for (auto _ : state) {
+        // Back to the stored rows only, each round pasting links the store has not seen.
+        LoadWith(s, [&] {
+            cleanUp.exec(QStringLiteral("delete from TB_URL where Uniqid>%1").arg(StoredRows));
+            s.window->RefreshData();
+        });
+        QStringList lines;
+        for (int i = 1; i <= PastedLinks; ++i)
+            lines << QStringLiteral("http://item.taobao.com/item.htm?id=%1,新宝贝 %1,%2,21.00")
+                         .arg(600000000 + round * PastedLinks + i)
+                         .arg(i % 97);
+        ++round;
+        s.window->findChild<QAction *>(QStringLiteral("_SearchURL"))->trigger();
+        auto *dialog = s.window->findChild<TfrmFormAddURL *>();
+        if (!dialog || !dialog->isVisible()) {
+            state.SkipWithError("the add-links dialog does not open");
+            break;
+        }
+        dialog->findChild<QPlainTextEdit *>(QStringLiteral("_URL"))
+            ->setPlainText(lines.join(QLatin1Char('\n')));
+        QCoreApplication::processEvents();
+
+        QElapsedTimer closed;
+        const QMetaObject::Connection inserted =
+            QObject::connect(dialog, &QDialog::accepted, [&] { closed.start(); });
+        LoadWith(s, [&] {
+            dialog->findChild<QPushButton *>(QStringLiteral("_StartDownload"))->click();
+        });
+        QCoreApplication::processEvents(); // lay out and paint the view
+        QObject::disconnect(inserted);
+        const double afterInserts = double(closed.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(afterInserts);
+        insertMs += double(prompt.answered.elapsed()) - afterInserts * 1000;
+        totalMs += double(prompt.answered.elapsed());
+    }
+    Prompt::install(nullptr);
+    if (!prompt.failure.isEmpty())
+        state.SkipWithError(prompt.failure.toStdString().c_str());
+    else if (s.window->listModel()->rowCount() != StoredRows + PastedLinks)
+        state.SkipWithError("the pasted rows are not listed");
+    const double rounds = double(qMax<qint64>(1, state.iterations()));
+    state.counters["inserts_ms"] = insertMs / rounds;
+    state.counters["yes_to_shown_ms"] = totalMs / rounds;
     state.counters["peak_MB"] = peakMegabytes();
 }
 
 } // namespace
 
 BENCHMARK(BM_LoadList)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-// 总销量, then 宝贝名称.
 BENCHMARK(BM_Sort)
-    ->Arg(SaleNumColumn)
-    ->Arg(TitleColumn)
+    ->DenseRange(StatusColumn, RemarkColumn)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(4)
     ->UseRealTime();
+// Last: the dialog brings the browser engine, which the peaks above must not hold.
+BENCHMARK(BM_PasteLinks)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The dialog's browser engine shares its drawing contexts; this must precede the
+    // application.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
