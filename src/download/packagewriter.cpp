@@ -83,32 +83,40 @@ bool IsJournalFileOrNew(const QString &journal)
     return !info.isSymLink() && (!info.exists() || info.isFile());
 }
 
+// Where the append that a journal records began, when it never finished: the size the
+// package had before it, or -1. Only the package the journal was written for counts: one that
+// still ends as it did then, followed by the start of a line (or by zeros).
+qint64 RecordedAppendStart(QFile &file, const QString &journal)
+{
+    // A journal cut short was being written when the program stopped: the package was not
+    // touched yet.
+    const JournalRecord recorded = ReadJournal(journal);
+    if (recorded.size < 0 || recorded.size >= file.size())
+        return -1;
+    if (Fingerprint(file, recorded.size) != recorded.fingerprint)
+        return -1;
+    // A power cut may leave the place of the line unwritten, as zeros.
+    const QByteArray next = file.read(AppendStart.size());
+    if (next.isEmpty() || (!AppendStart.startsWith(next) && next.count('\0') != next.size()))
+        return -1;
+    return recorded.size;
+}
+
 // A journal left by the last append means that append never finished: what it added is cut
-// off, down to the size the package had before it. Only the package it was written for is
-// cut: one that still ends as it did then, followed by the start of a line (or by zeros).
+// off, down to the size the package had before it.
 QString CutBackToJournal(const QString &fileName, const QString &journal)
 {
     if (!IsJournalFileOrNew(journal))
         return NotARegularFile(journal);
     if (!QFileInfo::exists(journal))
         return {};
-    // A journal cut short was being written when the program stopped: the package was not
-    // touched yet.
-    const JournalRecord recorded = ReadJournal(journal);
-    if (recorded.size < 0)
-        return {};
     QFile file(fileName);
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
         return file.errorString();
-    if (recorded.size >= file.size())
+    const qint64 start = RecordedAppendStart(file, journal);
+    if (start < 0)
         return {};
-    if (Fingerprint(file, recorded.size) != recorded.fingerprint)
-        return {};
-    // A power cut may leave the place of the line unwritten, as zeros.
-    const QByteArray next = file.read(AppendStart.size());
-    if (next.isEmpty() || (!AppendStart.startsWith(next) && next.count('\0') != next.size()))
-        return {};
-    if (!file.resize(recorded.size))
+    if (!file.resize(start))
         return file.errorString();
     return SyncToDisk(file);
 }
@@ -130,6 +138,17 @@ QString RemoveJournal(const QString &journal)
 QString PackageJournalPath(const QString &fileName)
 {
     return fileName + QStringLiteral(".journal");
+}
+
+qint64 UnfinishedAppendStart(const QString &fileName)
+{
+    const QString journal = PackageJournalPath(fileName);
+    if (!IsJournalFileOrNew(journal) || !QFileInfo::exists(journal))
+        return -1;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::ExistingOnly))
+        return -1;
+    return RecordedAppendStart(file, journal);
 }
 
 bool IsPackageFileOrNew(const QString &fileName)

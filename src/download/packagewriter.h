@@ -24,6 +24,10 @@
 // The journal of the package `fileName`.
 [[nodiscard]] QString PackageJournalPath(const QString &fileName);
 
+// The size the package `fileName` had before an append that a killed program left unfinished,
+// which the next append cuts off again; -1 when there is none.
+[[nodiscard]] qint64 UnfinishedAppendStart(const QString &fileName);
+
 // Records the size of the package `fileName` and the fingerprint of its end in its journal,
 // made anew and written through to the disk, as the writer does before every append. Returns
 // the error text, empty on success.

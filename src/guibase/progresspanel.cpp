@@ -5,14 +5,46 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int PanelWidth = 420;
+constexpr int CaptionHeight = 64;
+constexpr int RunRowHeight = 36;
+
+} // namespace
+
+QString DurationText(qint64 seconds)
+{
+    seconds = qMax<qint64>(0, seconds);
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString RunTimeText(qint64 elapsedMs, qint64 remainingMs)
+{
+    const QString elapsed =
+        QStringLiteral("已用时 ") + DurationText(qMax<qint64>(0, elapsedMs) / 1000);
+    if (remainingMs < 0)
+        return elapsed + QStringLiteral(", 预计剩余 计算中...");
+    // Rounded up: a run with work left never shows 00:00:00.
+    return elapsed + QStringLiteral(", 预计剩余 ") + DurationText((remainingMs + 999) / 1000);
+}
 
 ProgressPanel::ProgressPanel(QWidget *window) : QFrame(window)
 {
     setObjectName(QStringLiteral("_ProcessPanel"));
     setFrameShape(QFrame::Box);
     setAutoFillBackground(true);
-    setFixedSize(420, 64);
-    auto *layout = new QHBoxLayout(this);
+    setFixedSize(PanelWidth, CaptionHeight);
+    auto *rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    auto *captionRow = new QWidget(this);
+    auto *layout = new QHBoxLayout(captionRow);
     _lblCaption = new QLabel(this);
     _lblCaption->setObjectName(QStringLiteral("_lblCaption"));
     // Captions may carry a page's or the store's text: shown as it is, never as markup.
@@ -29,6 +61,23 @@ ProgressPanel::ProgressPanel(QWidget *window) : QFrame(window)
     layout->addWidget(_RzAnimator);
     layout->addWidget(_lblCaption, 1);
     layout->addWidget(_Cancel);
+    rows->addWidget(captionRow, 1);
+
+    // Under the caption, which stays as it is: how many rows are done and how long it takes.
+    m_runRow = new QWidget(this);
+    auto *runLayout = new QHBoxLayout(m_runRow);
+    runLayout->setContentsMargins(9, 0, 9, 9);
+    _RunProgressBar = new QProgressBar(m_runRow);
+    _RunProgressBar->setObjectName(QStringLiteral("_RunProgressBar"));
+    _RunProgressBar->setAccessibleName(QStringLiteral("下载进度"));
+    _RunProgressBar->setTextVisible(true);
+    _lblRunTime = new QLabel(m_runRow);
+    _lblRunTime->setObjectName(QStringLiteral("_lblRunTime"));
+    _lblRunTime->setTextFormat(Qt::PlainText);
+    runLayout->addWidget(_RunProgressBar, 1);
+    runLayout->addWidget(_lblRunTime);
+    rows->addWidget(m_runRow);
+    m_runRow->hide();
     hide();
     setArea(window);
 }
@@ -65,6 +114,8 @@ bool ProgressPanel::eventFilter(QObject *watched, QEvent *event)
 void ProgressPanel::begin(const QString &caption)
 {
     m_cancelled = false;
+    m_runRow->hide();
+    setFixedSize(PanelWidth, CaptionHeight);
     place();
     setCaption(caption);
     show();
@@ -79,6 +130,25 @@ void ProgressPanel::setCaption(const QString &caption)
 QString ProgressPanel::caption() const
 {
     return _lblCaption->text();
+}
+
+void ProgressPanel::setRunProgress(int done, int total, qint64 elapsedMs, qint64 remainingMs)
+{
+    total = qMax(total, done);
+    // A range of 0 to 0 would make the bar a busy indicator.
+    _RunProgressBar->setRange(0, qMax(total, 1));
+    _RunProgressBar->setValue(qMax(done, 0));
+    _RunProgressBar->setFormat(QStringLiteral("%1/%2").arg(done).arg(total));
+    _lblRunTime->setText(RunTimeText(elapsedMs, remainingMs));
+    if (m_runRow->isHidden()) {
+        setFixedSize(PanelWidth, CaptionHeight + RunRowHeight);
+        m_runRow->show();
+    }
+}
+
+bool ProgressPanel::showsRunProgress() const
+{
+    return !m_runRow->isHidden();
 }
 
 void ProgressPanel::end()

@@ -56,3 +56,57 @@ QString CreateOptionIfMissing(QSqlDatabase db, int key, const QString &value,
         return query.lastError().text();
     return {};
 }
+
+namespace {
+
+QString Flag(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+} // namespace
+
+StoreResult<RunChoiceOptions> LoadRunChoiceOptions(QSqlDatabase db)
+{
+    StoreResult<RunChoiceOptions> result;
+    struct Choice
+    {
+        int key;
+        bool *target;
+        const char16_t *description;
+    };
+    const Choice choices[] = {
+        {ContinuePastFailureOption, &result.value.continuePastFailure, u"下载失败时继续下一个宝贝"},
+        {SkipPackagedItemsOption, &result.value.skipPackagedItems, u"追加时跳过已在数据包中的宝贝"},
+    };
+    for (const Choice &choice : choices) {
+        const QString defaultValue = Flag(*choice.target);
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("Select NM,ParaValue From _Parameter where NM=?"));
+        query.addBindValue(choice.key);
+        if (!query.exec()) {
+            result.errorText = query.lastError().text();
+            return result;
+        }
+        const bool found = query.next();
+        const QString value = found ? query.value(1).toString() : defaultValue;
+        query.finish();
+        if (!found) {
+            result.errorText = CreateOptionIfMissing(db, choice.key, defaultValue,
+                                                     QString::fromUtf16(choice.description));
+            if (!result.ok())
+                return result;
+        }
+        *choice.target = value == QLatin1String("1");
+    }
+    return result;
+}
+
+QString SaveRunChoiceOptions(QSqlDatabase db, const RunChoiceOptions &options)
+{
+    if (QString error =
+            WriteOption(db, ContinuePastFailureOption, Flag(options.continuePastFailure));
+        !error.isEmpty())
+        return error;
+    return WriteOption(db, SkipPackagedItemsOption, Flag(options.skipPackagedItems));
+}

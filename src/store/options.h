@@ -15,11 +15,13 @@ enum OptionKey : int
     ShopSearchOption = 20,    // rows 20 to 22 are kept but never read
     ShopSearchKeywordOption = 21,
     ShopSearchTypeOption = 22,
-    SaveFileOption = 500,       // data package path
-    ClearLinkOption = 501,      // remove links from descriptions: "1" on
-    PagePriceOption = 601,      // use the page price: "1" on
-    DescLocalOption = 602,      // local description pictures: "1" on
-    PackageVersionOption = 603, // "0" the 5.5 layout, anything else 5.6
+    SaveFileOption = 500,            // data package path
+    ClearLinkOption = 501,           // remove links from descriptions: "1" on
+    PagePriceOption = 601,           // use the page price: "1" on
+    DescLocalOption = 602,           // local description pictures: "1" on
+    PackageVersionOption = 603,      // "0" the 5.5 layout, anything else 5.6
+    ContinuePastFailureOption = 604, // go on with the next row after a failed one: "1" on
+    SkipPackagedItemsOption = 605,   // appends leave out items the package holds: "1" on
 };
 
 // The value of the option `key`; empty when the row is missing.
@@ -32,3 +34,18 @@ StoreResult<QString> ReadOption(QSqlDatabase db, int key);
 // key. Returns the error text.
 [[nodiscard]] QString CreateOptionIfMissing(QSqlDatabase db, int key, const QString &value,
                                             const QString &description = {});
+
+// The run's choices of the options bar beyond the designed ones, stored as flags ("1" on).
+struct RunChoiceOptions
+{
+    bool continuePastFailure = false; // 604: off keeps the designed stop at a failed row
+    bool skipPackagedItems = true;    // 605
+};
+
+// Reads 604 and 605; a missing row (a store of an older version) is created with its default,
+// and the choice takes the default. After an error the choices hold what was read and the
+// defaults of the rest.
+[[nodiscard]] StoreResult<RunChoiceOptions> LoadRunChoiceOptions(QSqlDatabase db);
+
+// Writes 604 and 605, each with its own statement. Returns the error text.
+[[nodiscard]] QString SaveRunChoiceOptions(QSqlDatabase db, const RunChoiceOptions &options);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -46,6 +47,9 @@ private slots:
     void tipsPaneGivesItsTextToAccessibility();
     void tipsPaneShowsTheStartOfALongLine();
     void progressPanel();
+    void progressPanelShowsTheRunsProgress();
+    void runTimeText_data();
+    void runTimeText();
 };
 
 void TestGuiBase::promptRefusesUnqueuedQuestions_data()
@@ -447,7 +451,7 @@ void TestGuiBase::progressPanel()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     // A busy animation beside the caption.
-    auto *animation = panel->findChild<QProgressBar *>();
+    auto *animation = panel->findChild<QProgressBar *>(u"_RzAnimator"_s);
     QVERIFY(animation);
     QVERIFY(animation->isVisible());
     QCOMPARE(animation->minimum(), 0);
@@ -474,6 +478,78 @@ void TestGuiBase::progressPanel()
     QVERIFY(!panel->isBusy());
     QVERIFY(!panel->isCancelled());
     QCOMPARE(cancelled.size(), 1);
+}
+
+void TestGuiBase::progressPanelShowsTheRunsProgress()
+{
+    QWidget window;
+    window.resize(800, 600);
+    auto *panel = new ProgressPanel(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *bar = panel->findChild<QProgressBar *>(u"_RunProgressBar"_s);
+    auto *times = panel->findChild<QLabel *>(u"_lblRunTime"_s);
+    QVERIFY(bar && times);
+
+    // A list load shows no bar.
+    panel->begin(u"读取数据中..."_s);
+    QVERIFY(!bar->isVisible() && !times->isVisible());
+    QVERIFY(!panel->showsRunProgress());
+    const int captionOnly = panel->height();
+
+    // A run: the caption stays as the run sets it, the bar and the times go under it.
+    panel->begin(u"正在处理中...(1/8)"_s);
+    panel->setRunProgress(0, 8, 4000, -1);
+    QVERIFY(bar->isVisible() && times->isVisible());
+    QVERIFY(panel->height() > captionOnly);
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 8);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(bar->text(), u"0/8"_s);
+    QCOMPARE(times->text(), u"已用时 00:00:04, 预计剩余 计算中..."_s);
+    QCOMPARE(panel->caption(), u"正在处理中...(1/8)"_s);
+    // Under the caption.
+    panel->layout()->activate();
+    const auto *caption = panel->findChild<QLabel *>(u"_lblCaption"_s);
+    QVERIFY(bar->mapTo(panel, QPoint()).y() >=
+            caption->mapTo(panel, QPoint()).y() + caption->height());
+
+    panel->setRunProgress(3, 8, 83'000, 250'000);
+    QCOMPARE(bar->value(), 3);
+    QCOMPARE(bar->text(), u"3/8"_s);
+    QCOMPARE(times->text(), u"已用时 00:01:23, 预计剩余 00:04:10"_s);
+    // A row checked during the run makes more rows than at the start.
+    panel->setRunProgress(9, 8, 90'000, 0);
+    QCOMPARE(bar->maximum(), 9);
+    QCOMPARE(bar->value(), 9);
+    QCOMPARE(bar->text(), u"9/9"_s);
+    QCOMPARE(panel->caption(), u"正在处理中...(1/8)"_s);
+
+    // The next action starts without it.
+    panel->end();
+    panel->begin(u"读取数据中..."_s);
+    QVERIFY(!panel->showsRunProgress());
+    QCOMPARE(panel->height(), captionOnly);
+}
+
+void TestGuiBase::runTimeText_data()
+{
+    QTest::addColumn<qint64>("elapsed");
+    QTest::addColumn<qint64>("remaining");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no estimate yet") << 999LL << -1LL << u"已用时 00:00:00, 预计剩余 计算中..."_s;
+    QTest::newRow("the time left rounds up")
+        << 61'999LL << 1LL << u"已用时 00:01:01, 预计剩余 00:00:01"_s;
+    QTest::newRow("nothing left") << 3'600'000LL << 0LL << u"已用时 01:00:00, 预计剩余 00:00:00"_s;
+    QTest::newRow("more than 99 hours")
+        << 360'000'000LL << 36'061'000LL << u"已用时 100:00:00, 预计剩余 10:01:01"_s;
+}
+
+void TestGuiBase::runTimeText()
+{
+    QFETCH(qint64, elapsed);
+    QFETCH(qint64, remaining);
+    QTEST(RunTimeText(elapsed, remaining), "text");
 }
 
 QTEST_MAIN(TestGuiBase)

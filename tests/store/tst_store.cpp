@@ -83,6 +83,7 @@ private slots:
     void createsTheTablesAllOrNothing();
     void options();
     void createOptionIfMissing();
+    void runChoiceOptions();
 };
 
 void TestStore::createsMissingStore()
@@ -304,6 +305,51 @@ void TestStore::createOptionIfMissing()
     QCOMPARE(scalar(db, u"select count(*) from _Parameter where NM=501"_s).toInt(), 1);
     QCOMPARE(scalar(db, u"select ParaDesc from _Parameter where NM=12"_s).toString(),
              u"添加淘宝店铺地址-店铺类型"_s);
+}
+
+void TestStore::runChoiceOptions()
+{
+    ProgramFolder folder;
+    TADOMain module(u"choices"_s);
+    QCOMPARE(module.DataModuleCreate(folder.path()), QString());
+    const QSqlDatabase db = module.ADOConn();
+
+    // A store without the rows (a new one, or one of an older version): the defaults, and the
+    // rows made with them so that the choices can be saved.
+    QCOMPARE(scalar(db, u"select count(*) from _Parameter where NM in (604,605)"_s).toInt(), 0);
+    const StoreResult<RunChoiceOptions> fresh = LoadRunChoiceOptions(db);
+    QCOMPARE(fresh.errorText, QString());
+    QCOMPARE(fresh.value.continuePastFailure, false);
+    QCOMPARE(fresh.value.skipPackagedItems, true);
+    QCOMPARE(ReadOption(db, ContinuePastFailureOption).value, u"0"_s);
+    QCOMPARE(ReadOption(db, SkipPackagedItemsOption).value, u"1"_s);
+    QCOMPARE(scalar(db, u"select ParaDesc from _Parameter where NM=604"_s).toString(),
+             u"下载失败时继续下一个宝贝"_s);
+    QCOMPARE(scalar(db, u"select ParaDesc from _Parameter where NM=605"_s).toString(),
+             u"追加时跳过已在数据包中的宝贝"_s);
+
+    // Saved and read back, both ways.
+    for (const bool on : {true, false}) {
+        QCOMPARE(SaveRunChoiceOptions(db, RunChoiceOptions{on, !on}), QString());
+        QCOMPARE(ReadOption(db, ContinuePastFailureOption).value, on ? u"1"_s : u"0"_s);
+        const StoreResult<RunChoiceOptions> read = LoadRunChoiceOptions(db);
+        QCOMPARE(read.errorText, QString());
+        QCOMPARE(read.value.continuePastFailure, on);
+        QCOMPARE(read.value.skipPackagedItems, !on);
+    }
+    QCOMPARE(scalar(db, u"select count(*) from _Parameter where NM in (604,605)"_s).toInt(), 2);
+
+    // Anything but "1" is off.
+    QCOMPARE(WriteOption(db, SkipPackagedItemsOption, u"yes"_s), QString());
+    QCOMPARE(LoadRunChoiceOptions(db).value.skipPackagedItems, false);
+
+    // A store that cannot answer says so; the choices keep their defaults.
+    QVERIFY(QSqlQuery(db).exec(u"alter table _Parameter rename to _Gone"_s));
+    const StoreResult<RunChoiceOptions> failed = LoadRunChoiceOptions(db);
+    QVERIFY(!failed.errorText.isEmpty());
+    QCOMPARE(failed.value.continuePastFailure, false);
+    QCOMPARE(failed.value.skipPackagedItems, true);
+    QVERIFY(!SaveRunChoiceOptions(db, RunChoiceOptions{}).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestStore)
