@@ -1,60 +1,6 @@
-#include "download/tthreaddownload.h"
-#include "shell/pictures.h"
-#include "shell/storestartup.h"
-#include "shell/tfrmfromdownload.h"
-#include "shell/tfrmloginshow.h"
-#include "store/tadomain.h"
-#include "support/appidentity.h"
-#include "support/fileversion.h"
-#include "support/programfolder.h"
-
-#include <QApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
-
-#include <memory>
+#include "shell/programstart.h"
 
 int main(int argc, char *argv[])
 {
-    // The add-links dialog's hidden browser page needs this before the application exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Orvane"));
-    QApplication::setWindowIcon(Pictures::applicationIcon());
-
-    // Qt's own buttons (Yes, No, Cancel) in Chinese.
-    QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslator);
-
-    TfrmLoginShow splash;
-    splash.setWindowTitle(QString::fromUtf16(ApplicationTitle));
-
-    const QString programFolder = ProgramFolder();
-    TADOMain dataModule;
-    if (const QString error = dataModule.DataModuleCreate(programFolder); !error.isEmpty()) {
-        ReportStoreOpenFailure(error, programFolder);
-        return 1;
-    }
-
-    std::unique_ptr<TfrmFromDownload> mainWindow;
-    QObject::connect(&splash, &TfrmLoginShow::timeUp, &splash, [&] {
-        splash.hide();
-        MainWindowSetup setup;
-        setup.db = dataModule.ADOConn();
-        setup.programFolder = programFolder;
-        setup.settings = LoadAppSettings(programFolder);
-        setup.version = FileVersionText();
-        setup.endsApplication = true;
-        mainWindow = std::make_unique<TfrmFromDownload>(setup);
-        mainWindow->showMaximized();
-    });
-    splash.show();
-    const int code = app.exec();
-    // The window and its run go first; then any picture worker still going is stopped and
-    // waited for, its part file removed, before the application object goes.
-    mainWindow.reset();
-    TThreadDownload::StopAll(QDeadlineTimer(TThreadDownload::ShutdownWaitMs));
-    return code;
+    return RunProgram(argc, argv);
 }

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "shell/tfrmfromdownload.h"
+#include "shell/tfrmloginshow.h"
+
+#include <QString>
+
+#include <functional>
+
+// The main program's run, from its first step to the end of its event loop: the application,
+// the splash, the store, and the main window once the splash's second is over.
+struct ProgramStart
+{
+    // The folder of the store and the settings file; the program's own folder when empty.
+    QString programFolder;
+    // The splash's second and the main window's start-up delays. Scenarios shorten them.
+    int splashDelayMs = TfrmLoginShow::DefaultDelayMs;
+    int loginDelayMs = MainWindowSetup{}.loginDelayMs;
+    int tipsDelayMs = MainWindowSetup{}.tipsDelayMs;
+    int tipsWaitMs = MainWindowSetup{}.tipsWaitMs;
+    // Called once the main window is created, before it shows.
+    std::function<void(TfrmFromDownload &)> windowCreated;
+};
+
+// Runs the program; the exit code of its event loop, or 1 when the store does not open.
+[[nodiscard]] int RunProgram(int &argc, char **argv, const ProgramStart &start = {});
