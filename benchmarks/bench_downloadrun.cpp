@@ -1,11 +1,16 @@
 // A download run of 200 checked rows through the main window, against loopback servers that
-// answer every request 20 ms late: the time each item takes beyond what the run's own schedule
-// imposes, the CPU time and memory of the process, the cost of appending one line to a large
-// data package against a small one, and one picture fetch of a worker taken apart.
+// answer every request 20 ms late, then 100 ms late: the time each item takes against the
+// floor the run's own schedule allows (the gap, the relay's answer, then the quota and the
+// pictures side by side: gap + relay + max(quota, slowest single picture)), the CPU time and
+// memory of the process, the cost of appending one line to a large data package against a
+// small one, and one picture fetch taken apart.
+//
+// The pictures of a row are spread over four numbered picture hosts, as the marketplace
+// shards them, at most six on one host: a browser's connections per host.
 //
 // The servers run on a thread of their own, so the window's CPU time can be told apart from
 // theirs. Run with QT_QPA_PLATFORM=offscreen; --per-item prints every item's figures, --items N
-// (51 to 200) runs fewer rows.
+// (51 to 200) runs fewer rows, --delay MS runs only that answer delay.
 
 #include "download/itemextraction.h"
 #include "download/packagewriter.h"
@@ -61,18 +66,22 @@ constexpr int ItemPictures = 8;
 constexpr int PropertyPictures = 4;
 constexpr int DescPictures = 10;
 constexpr int DescriptionBytes = 20 * 1024;
-constexpr int AnswerDelayMs = 20;
+int AnswerDelayMs = 20;       // the run at hand's; every answer this late
 constexpr int RowGapMs = 200; // the window's own gap between two rows, left as it is
 constexpr int MemoryCheckpoint = 50;
 constexpr int SmallPackageLines = 1;
 constexpr int LargePackageLines = 5000;
 constexpr int AppendRepetitions = 300;
 
-// The slowest worker fetches its pictures one after the other, each answered 20 ms late.
-constexpr int SlowestWorkerMs =
-    std::max({ItemPictures, PropertyPictures, DescPictures}) * AnswerDelayMs;
-constexpr int ScheduleMs =
-    RowGapMs + AnswerDelayMs /* relay */ + AnswerDelayMs /* quota */ + SlowestWorkerMs;
+constexpr int PictureHosts = 4;
+
+// What the schedule allows a row: the gap, the relay's answer, then the quota and the
+// pictures side by side, the slowest of them answered as late as any.
+int floorMs()
+{
+    return RowGapMs + AnswerDelayMs /* relay */ +
+           std::max(AnswerDelayMs /* quota */, AnswerDelayMs /* slowest picture */);
+}
 
 double cpuMs(clockid_t clock)
 {
@@ -133,9 +142,19 @@ QString picturePath(int item, int kind, int index)
     }
 }
 
+// Dealt out over the hosts in the order of the item's pictures: 6, 6, 5 and 5 of 22.
+int pictureHost(int kind, int index)
+{
+    const int ordinal = kind == 1   ? index
+                        : kind == 2 ? ItemPictures + index
+                                    : ItemPictures + PropertyPictures + index;
+    return 1 + ordinal % PictureHosts;
+}
+
 QByteArray pictureAddress(int item, int kind, int index)
 {
-    return "http://img.example" + picturePath(item, kind, index).toLatin1();
+    return "http://img0" + QByteArray::number(pictureHost(kind, index)) + ".example" +
+           picturePath(item, kind, index).toLatin1();
 }
 
 // The relay's answer for one item: 8 item pictures, 4 property pictures with their SKUs, and
@@ -271,12 +290,12 @@ struct ItemFigures
     double serverCpuMs = 0;
     double guiCpuMs = 0;
     // Phases seen from the servers' side.
-    double gapMs = 0;      // previous row written -> relay request
-    double relayMs = 0;    // relay request -> quota request (relay answer 20 ms, its reading)
-    double extractMs = 0;  // quota request -> first picture request (quota 20 ms, extraction)
-    double workersMs = 0;  // first picture request -> last picture answered (nominal 20 ms late)
-    double saveMs = 0;     // last picture answered -> row written
-    double perFetchMs = 0; // between two pictures of the description worker, beyond 20 ms
+    double gapMs = 0;     // previous row written -> relay request
+    double relayMs = 0;   // relay request -> quota request (relay answer 20 ms, its reading)
+    double extractMs = 0; // quota request -> first picture request (quota 20 ms, extraction)
+    double workersMs = 0; // first picture request -> last picture answered (nominal: 1 delay)
+    double saveMs = 0;    // last picture answered -> row written
+    double spreadMs = 0;  // first picture request -> last picture request (0 when side by side)
 };
 
 struct Stats
@@ -453,8 +472,7 @@ RunResult downloadRun()
         figures.extractMs = firstPicture - seen.quota;
         figures.workersMs = lastAnswered - firstPicture;
         figures.saveMs = after.at - lastAnswered;
-        const std::vector<double> &desc = seen.pictures[2];
-        figures.perFetchMs = (desc.back() - desc.front()) / double(desc.size() - 1) - AnswerDelayMs;
+        figures.spreadMs = lastPicture - firstPicture;
         result.items.push_back(figures);
     }
     result.ok = true;
@@ -723,70 +741,51 @@ FetchProbe fetchProbe()
     return result;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The figures of one run, at the answer delay it ran with.
+void printRun(const RunResult &run, bool perItem)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
-    const bool perItem = arguments.contains(u"--per-item"_s);
-    if (const qsizetype at = arguments.indexOf(u"--items"_s); at > 0)
-        Items = std::clamp(arguments.value(at + 1).toInt(), MemoryCheckpoint + 1, 200);
-
-    std::printf("Download run: %d rows, each %d item + %d property + %d description pictures "
-                "and a %d KB description,\n5.6 format, description pictures local; every "
-                "answer %d ms late; row gap %d ms.\n\n",
-                Items, ItemPictures, PropertyPictures, DescPictures, DescriptionBytes / 1024,
-                AnswerDelayMs, RowGapMs);
-    std::fflush(stdout);
-
-    const RunResult run = downloadRun();
-    if (!run.ok) {
-        std::fprintf(stderr, "The run failed: %s\n", qPrintable(run.failure));
-        return 1;
-    }
-
+    const int floor = floorMs();
     if (perItem) {
-        std::printf("item   wall  sched  over |   gap relay extr  work  save fetch+ | cpu.proc "
+        std::printf("item   wall  floor  over |   gap relay extr  work  save spread | cpu.proc "
                     "cpu.srv cpu.gui\n");
         for (size_t i = 0; i < run.items.size(); ++i) {
             const ItemFigures &f = run.items[i];
-            std::printf("%4zu %6.1f %6d %5.1f | %5.1f %5.1f %4.1f %5.1f %5.1f %5.2f  | %8.2f "
+            std::printf("%4zu %6.1f %6d %5.1f | %5.1f %5.1f %4.1f %5.1f %5.1f %6.2f | %8.2f "
                         "%7.2f %7.2f\n",
-                        i + 1, f.wallMs, ScheduleMs, f.wallMs - ScheduleMs, f.gapMs, f.relayMs,
-                        f.extractMs, f.workersMs, f.saveMs, f.perFetchMs, f.processCpuMs,
-                        f.serverCpuMs, f.guiCpuMs);
+                        i + 1, f.wallMs, floor, f.wallMs - floor, f.gapMs, f.relayMs, f.extractMs,
+                        f.workersMs, f.saveMs, f.spreadMs, f.processCpuMs, f.serverCpuMs,
+                        f.guiCpuMs);
         }
         std::printf("\n");
     }
 
-    const AppendResult append = appendCost();
-    const FetchProbe probe = fetchProbe();
-
-    printHeader("Per item (ms)");
-    printRow("wall time", statsOf(run.items, [](const ItemFigures &f) { return f.wallMs; }));
-    std::printf("  %-46s %9d   (computed: %d gap + %d relay + %d quota + %d x %d slowest worker)\n",
-                "schedule", ScheduleMs, RowGapMs, AnswerDelayMs, AnswerDelayMs,
-                SlowestWorkerMs / AnswerDelayMs, AnswerDelayMs);
-    printRow("overhead beyond the schedule",
-             statsOf(run.items, [](const ItemFigures &f) { return f.wallMs - ScheduleMs; }));
+    const int delay = AnswerDelayMs;
+    printHeader(qPrintable(u"Per item, every answer %1 ms late (ms)"_s.arg(delay)));
+    const Stats wall = statsOf(run.items, [](const ItemFigures &f) { return f.wallMs; });
+    printRow("wall time", wall);
+    std::printf("  %-46s %9d   (%d gap + %d relay + max(%d quota, %d slowest picture))\n", "floor",
+                floor, RowGapMs, delay, delay, delay);
+    printRow("beyond the floor",
+             statsOf(run.items, [floor](const ItemFigures &f) { return f.wallMs - floor; }));
+    std::printf("  %-46s %8.1f %%   (goal: at most 10 %%: %s)\n", "median beyond the floor",
+                100.0 * (wall.median - floor) / floor,
+                wall.median <= 1.1 * floor ? "met" : "NOT met");
     std::printf("  where the time goes (seen from the servers):\n");
-    printRow("  row written -> relay request (200)",
+    const auto label = [](const char *text, int nominal) {
+        return u"  %1 (%2)"_s.arg(QString::fromUtf8(text)).arg(nominal).toUtf8();
+    };
+    printRow(label("row written -> relay request", RowGapMs).constData(),
              statsOf(run.items, [](const ItemFigures &f) { return f.gapMs; }));
-    printRow("  relay request -> quota request (20)",
+    printRow(label("relay request -> quota request", delay).constData(),
              statsOf(run.items, [](const ItemFigures &f) { return f.relayMs; }));
-    printRow("  quota request -> first picture (20)",
+    printRow(label("quota request -> first picture", 0).constData(),
              statsOf(run.items, [](const ItemFigures &f) { return f.extractMs; }));
-    printRow("  first picture -> last answered (200)",
+    printRow(label("first picture -> last answered", delay).constData(),
              statsOf(run.items, [](const ItemFigures &f) { return f.workersMs; }));
-    printRow("  last picture answered -> row written (0)",
+    printRow(label("first picture -> last picture asked", 0).constData(),
+             statsOf(run.items, [](const ItemFigures &f) { return f.spreadMs; }));
+    printRow(label("last picture answered -> row written", 0).constData(),
              statsOf(run.items, [](const ItemFigures &f) { return f.saveMs; }));
-    printRow("  each description picture beyond 20 ms",
-             statsOf(run.items, [](const ItemFigures &f) { return f.perFetchMs; }));
     printRow("CPU, whole process (getrusage)",
              statsOf(run.items, [](const ItemFigures &f) { return f.processCpuMs; }));
     printRow("CPU, server thread",
@@ -805,7 +804,45 @@ int main(int argc, char **argv)
                 run.atCheckpoint.peakMb, run.atCheckpoint.currentMb);
     std::printf("  after %3d items                    %10.1f   %10.1f\n\n", Items, run.atEnd.peakMb,
                 run.atEnd.currentMb);
+    std::fflush(stdout);
+}
 
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    const bool perItem = arguments.contains(u"--per-item"_s);
+    if (const qsizetype at = arguments.indexOf(u"--items"_s); at > 0)
+        Items = std::clamp(arguments.value(at + 1).toInt(), MemoryCheckpoint + 1, 200);
+    std::vector<int> delays{20, 100};
+    if (const qsizetype at = arguments.indexOf(u"--delay"_s); at > 0)
+        delays = {std::clamp(arguments.value(at + 1).toInt(), 1, 1000)};
+
+    std::printf("Download run: %d rows, each %d item + %d property + %d description pictures "
+                "on %d picture hosts\nand a %d KB description, 5.6 format, description "
+                "pictures local; row gap %d ms.\n\n",
+                Items, ItemPictures, PropertyPictures, DescPictures, PictureHosts,
+                DescriptionBytes / 1024, RowGapMs);
+    std::fflush(stdout);
+
+    for (const int delay : delays) {
+        AnswerDelayMs = delay;
+        const RunResult run = downloadRun();
+        if (!run.ok) {
+            std::fprintf(stderr, "The run failed: %s\n", qPrintable(run.failure));
+            return 1;
+        }
+        printRun(run, perItem);
+    }
+
+    const AppendResult append = appendCost();
+    const FetchProbe probe = fetchProbe();
     if (!append.ok) {
         std::fprintf(stderr, "The append measurement failed: %s\n", qPrintable(append.failure));
         return 1;
