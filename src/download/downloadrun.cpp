@@ -332,24 +332,38 @@ void DownloadRun::extract(const QString &response)
     m_itemLine = extraction.ItemLine;
     m_progress.DoneSignals = extraction.DoneSignals;
     m_rowWritten = false;
-    startPictureWorker(1, extraction.itemPictures);
-    startPictureWorker(2, extraction.propertyPictures);
+    // The row's workers share one thread and its connections, so the row as a whole keeps
+    // to a browser's connections per host.
+    QList<TThreadDownload *> workers{pictureWorker(1, extraction.itemPictures),
+                                     pictureWorker(2, extraction.propertyPictures)};
     if (input.DescLocal)
-        startPictureWorker(3, extraction.descPictures);
+        workers.append(pictureWorker(3, extraction.descPictures));
+    m_workers.removeIf([](const QPointer<QThread> &thread) { return thread.isNull(); });
+    m_workers.append(TThreadDownload::StartTogether(workers));
 }
 
-void DownloadRun::startPictureWorker(int kind, const PictureJob &job)
+TThreadDownload *DownloadRun::pictureWorker(int kind, const PictureJob &job)
 {
     auto *worker = new TThreadDownload(m_token);
     worker->Kind = kind;
     worker->UrlList = job.UrlList;
     worker->FileList = job.FileList;
     worker->setReadTimeout(m_pictureReadTimeoutMs);
+    worker->setRetryPause(m_pictureRetryPauseMs);
     // Queued: a worker's reports arrive in order, each a copy of its own.
     connect(worker, &TThreadDownload::downloadProgress, this, &DownloadRun::workerReport,
             Qt::QueuedConnection);
-    m_workers.removeIf([](const QPointer<QThread> &thread) { return thread.isNull(); });
-    m_workers.append(worker->start());
+    connect(worker, &TThreadDownload::pictureFailed, this, &DownloadRun::workerPictureFailed,
+            Qt::QueuedConnection);
+    return worker;
+}
+
+void DownloadRun::workerPictureFailed(quint64 runId, int, const QString &address,
+                                      const QString &error)
+{
+    if (!m_active || runId != m_token.id() || m_rowWritten)
+        return;
+    emit pictureFailed(m_currentUniqid, address, error);
 }
 
 void DownloadRun::workerReport(quint64 runId, const QString &report)

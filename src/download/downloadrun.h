@@ -142,6 +142,8 @@ public:
     void setMaxAnswerSize(qint64 bytes) { m_maxAnswerSize = bytes; }
     // The inactivity time-out of the picture workers.
     void setPictureReadTimeout(int milliseconds) { m_pictureReadTimeoutMs = milliseconds; }
+    // The pause before a failed picture is tried again.
+    void setPictureRetryPause(int milliseconds) { m_pictureRetryPauseMs = milliseconds; }
 
     // Starts a run of the checked rows; false when none is checked.
     [[nodiscard]] bool start(const DownloadRunSetup &setup);
@@ -169,6 +171,8 @@ signals:
     void rowFailed(qint64 uniqid, const QString &remark);
     // The relay has answered (or failed to): the remaining quota may have changed.
     void quotaRefreshWanted();
+    // A picture of the row under way failed its last try; the row goes on without it.
+    void pictureFailed(qint64 uniqid, const QString &address, const QString &error);
     // The row's line could not be appended. The row stays as it is and the run stands, until
     // it is stopped, so the seller sees where it stopped.
     void saveFailed(const QString &message);
@@ -181,8 +185,9 @@ private:
     void takeRow();
     void relayDone();
     void extract(const QString &response);
-    void startPictureWorker(int kind, const PictureJob &job);
+    [[nodiscard]] TThreadDownload *pictureWorker(int kind, const PictureJob &job);
     void workerReport(quint64 runId, const QString &report);
+    void workerPictureFailed(quint64 runId, int kind, const QString &address, const QString &error);
     void saveRow();
     void endWith(Outcome outcome, const QString &message);
     [[nodiscard]] int indexOf(qint64 uniqid) const;
@@ -214,4 +219,5 @@ private:
     int m_relayDeadlineMs = ItemRequestDeadlineMs;
     qint64 m_maxAnswerSize = ItemAnswerMaxSize;
     int m_pictureReadTimeoutMs = TThreadDownload::ReadTimeoutMs;
+    int m_pictureRetryPauseMs = TThreadDownload::RetryPauseMs;
 };

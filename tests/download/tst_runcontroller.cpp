@@ -9,12 +9,15 @@
 #include "relayharness.h"
 #include "storefixture.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <functional>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -81,11 +84,13 @@ struct RunFixture
     QStringList remarks;
     QStringList captions;
     QList<QPair<DownloadRun::Outcome, QString>> endings;
+    QStringList failedPictures; // "address error"
     int quotaRefreshes = 0;
 
     explicit RunFixture(const QList<QPair<QString, QString>> &items)
     {
-        ServePictures(server, {u"/bao/uploaded/i1/p1.jpg"_s, u"/bao/uploaded/i2/p2.jpg"_s});
+        ServePictures(server, {u"/bao/uploaded/i1/p1.jpg"_s, u"/bao/uploaded/i2/p2.jpg"_s,
+                               u"/bao/uploaded/i3/q.jpg"_s});
         const qint64 group = store.addGroup(u"G"_s);
         for (const auto &[id, answer] : items) {
             const QString link = answer == PictureItem
@@ -101,6 +106,7 @@ struct RunFixture
         run.setRowInterval(10);
         run.setRelayDeadline(2000);
         run.setPictureReadTimeout(500);
+        run.setPictureRetryPause(20);
 
         const auto idOf = [this](qint64 uniqid) {
             for (const RunRow &row : rows.rows) {
@@ -133,6 +139,10 @@ struct RunFixture
         });
         QObject::connect(&run, &DownloadRun::quotaRefreshWanted, &run,
                          [this] { ++quotaRefreshes; });
+        QObject::connect(&run, &DownloadRun::pictureFailed, &run,
+                         [this](qint64, const QString &address, const QString &error) {
+                             failedPictures.append(address + u' ' + error);
+                         });
         QObject::connect(
             &run, &DownloadRun::ended, &run,
             [this](DownloadRun::Outcome outcome, const QString &message) {
@@ -198,6 +208,10 @@ private slots:
     void stoppedByAListenerGoesNoFurther_data();
     void stoppedByAListenerGoesNoFurther();
     void stopEndsTheWorkersAndTheReports();
+    void rowPicturesGoSideBySide();
+    void failedPictureIsTriedAgain_data();
+    void failedPictureIsTriedAgain();
+    void stoppedRunTriesNoPictureAgain();
     void packageWriteFailureLeavesTheRunStanding();
     void storeFailureEndsTheRun();
     void rowGoneFromTheList_data();
@@ -410,38 +424,172 @@ void TestRunController::stoppedByAListenerGoesNoFurther()
 void TestRunController::stopEndsTheWorkersAndTheReports()
 {
     RunFixture f({{u"1002"_s, PictureItem}});
-    // A byte every 200 ms: its own time-outs would let this picture run for 44 s.
+    // A byte every 200 ms: their own time-outs would let these pictures run for 44 s.
     TestHttpServer::Response slow;
     slow.body = QByteArray(300, 's');
     slow.chunkSize = 1;
     slow.chunkDelayMs = 200;
-    f.server.serve(u"/bao/uploaded/i1/p1.jpg"_s, slow);
+    const QStringList paths{u"/bao/uploaded/i1/p1.jpg"_s, u"/bao/uploaded/i2/p2.jpg"_s,
+                            u"/bao/uploaded/i3/q.jpg"_s};
+    for (const QString &path : paths)
+        f.server.serve(path, slow);
     f.run.setPictureReadTimeout(10000);
     QVERIFY(f.start());
     const QDir pictures(f.packageFolder + u"/pkg"_s);
-    // The picture grows in its part file.
-    QTRY_COMPARE_WITH_TIMEOUT(pictures.entryList(QDir::Files).size(), 1, 10000);
+    // The row's pictures grow side by side in their part files.
+    QTRY_COMPARE_WITH_TIMEOUT(f.server.inFlight(u"img.example"_s), 3, 10000);
+    QTRY_COMPARE(pictures.entryList(QDir::Files).size(), 3);
     const int reportsBefore = int(f.remarks.size() + f.captions.size() + f.events.size());
+    const qsizetype requestsBefore = f.server.requests().size();
     f.run.stop();
 
-    // The worker gives up the picture at hand at once, its part file removed; it asks for no
-    // further picture and nothing more is reported.
-    QVERIFY(f.run.waitForWorkers(QDeadlineTimer(2000)));
+    // Every transfer of the row is given up at once, the part files removed; no picture is
+    // asked for again and nothing more is reported.
+    QTRY_COMPARE_WITH_TIMEOUT(f.server.inFlight(u"img.example"_s), 0, 1000);
+    QVERIFY(f.run.waitForWorkers(QDeadlineTimer(1000)));
     QCOMPARE(pictures.entryList(QDir::Files), QStringList());
     QTest::qWait(300);
     QCOMPARE(int(f.remarks.size() + f.captions.size() + f.events.size()), reportsBefore);
-    QCOMPARE(f.requestsFor(u"/bao/uploaded/i2/p2.jpg"_s), 0);
+    QCOMPARE(f.server.requests().size(), requestsBefore);
+    QVERIFY(f.failedPictures.isEmpty());
     QVERIFY(f.endings.isEmpty());
     QVERIFY(!QFile::exists(f.package()));
     QCOMPARE(f.storedDownloads(), QStringList({u"01|"_s}));
 
     // The row again, in a new run: it is written once, by that run.
-    f.server.serve(u"/bao/uploaded/i1/p1.jpg"_s, "picture", "image/jpeg");
+    ServePictures(f.server, paths);
     QVERIFY(f.start());
     QVERIFY(f.ended());
     QCOMPARE(f.endings.first().first, DownloadRun::Outcome::Completed);
     QCOMPARE(PackageRecords(ReadWholeFile(f.package())).size(), 4);
     QCOMPARE(f.storedDownloads(), QStringList({u"10|完成-"_s}));
+}
+
+void TestRunController::rowPicturesGoSideBySide()
+{
+    // 4 item, 4 property and 6 description pictures, all from one host, each answered late.
+    RunFixture f({{u"5001"_s, QString()}});
+    RelayItem item{.id = u"5001"_s};
+    TestHttpServer::Response late;
+    late.body = PictureBody(2000);
+    late.contentType = "image/jpeg";
+    late.delayMs = 150;
+    for (const auto &[pictures, name, count] :
+         {std::tuple{&item.itemPictures, u"i"_s, 4}, std::tuple{&item.propertyPictures, u"p"_s, 4},
+          std::tuple{&item.descPictures, u"d"_s, 6}}) {
+        for (int index = 0; index < count; ++index) {
+            const QString path = u"/side/%1%2.jpg"_s.arg(name).arg(index);
+            f.server.serve(path, late);
+            pictures->append(u"http://img.example"_s + path);
+        }
+    }
+    f.relay.answerItem(u"5001"_s, RelayItemAnswer(item));
+    f.options.options.descLocal = true;
+    QVERIFY(f.start());
+    QVERIFY(f.ended());
+
+    QCOMPARE(f.events.last(), u"ended Completed"_s);
+    // As a browser: side by side, never more than six connections to one host for the row.
+    QCOMPARE(f.server.peakInFlight(u"img.example"_s), TThreadDownload::MaxPerHost);
+    QCOMPARE(QDir(f.packageFolder + u"/pkg"_s).entryList(QDir::Files).size(), 8);
+    QCOMPARE(QDir(f.packageFolder + u"/pkg_DESC"_s).entryList(QDir::Files).size(), 6);
+    QVERIFY(f.remarks.contains(u"正在下载中...属性图片1(4/4) 属性图片2(4/4) 描述图片(6/6)"_s));
+    QVERIFY(f.failedPictures.isEmpty());
+}
+
+void TestRunController::failedPictureIsTriedAgain_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<TestHttpServer::Response>("fault");
+    QTest::addColumn<QString>("error"); // empty: the picture is kept
+
+    TestHttpServer::Response dropped;
+    dropped.body = QByteArray(4000, 'd');
+    dropped.chunkSize = 500;
+    dropped.dropAfterBytes = 1500;
+    TestHttpServer::Response status;
+    status.status = 503;
+    status.body = "busy";
+    QTest::newRow("dropped twice, then whole") << 2 << dropped << QString();
+    QTest::newRow("dropped three times") << 3 << dropped << u"?"_s;
+    QTest::newRow("503 three times") << 3 << status << u"HTTP/1.1 503 Service Unavailable"_s;
+}
+
+void TestRunController::failedPictureIsTriedAgain()
+{
+    QFETCH(int, failures);
+    QFETCH(TestHttpServer::Response, fault);
+    QFETCH(QString, error);
+
+    RunFixture f({{u"1002"_s, PictureItem}});
+    constexpr int Pause = 150;
+    f.run.setPictureRetryPause(Pause);
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> tries;
+    f.server.answer(u"/bao/uploaded/i1/p1.jpg"_s, [&](const TestHttpServer::Request &) {
+        tries.append(clock.elapsed());
+        if (tries.size() <= failures)
+            return fault;
+        TestHttpServer::Response whole;
+        whole.body = "picture one";
+        whole.contentType = "image/jpeg";
+        return whole;
+    });
+    QVERIFY(f.start());
+    QVERIFY(f.ended());
+
+    // A failed picture does not hold the row up.
+    QCOMPARE(f.events.last(), u"ended Completed"_s);
+    QCOMPARE(tries.size(), 3);
+    for (qsizetype at = 1; at < tries.size(); ++at)
+        QVERIFY2(tries.at(at) - tries.at(at - 1) >= Pause - 10,
+                 qPrintable(u"%1 ms"_s.arg(tries.at(at) - tries.at(at - 1))));
+    const QString file =
+        f.packageFolder + u"/pkg/"_s +
+        QString::fromLatin1(QCryptographicHash::hash("http://img.example/bao/uploaded/i1/p1.jpg",
+                                                     QCryptographicHash::Md5)
+                                .toHex()) +
+        u".tbi"_s;
+    if (error.isEmpty()) {
+        QCOMPARE(ReadWholeFile(file), QByteArray("picture one"));
+        QVERIFY(f.failedPictures.isEmpty());
+    } else {
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(f.failedPictures.size(), 1);
+        const QString failed = f.failedPictures.first();
+        QVERIFY2(failed.startsWith(u"http://img.example/bao/uploaded/i1/p1.jpg "_s),
+                 qPrintable(failed));
+        if (error != u"?")
+            QCOMPARE(failed.section(u' ', 1), error);
+        else
+            QVERIFY2(failed.section(u' ', 1).size() > 0, qPrintable(failed));
+    }
+    // Only whole pictures in the folder, no part file.
+    QCOMPARE(QDir(f.packageFolder + u"/pkg"_s).entryList(QDir::Files).size(),
+             error.isEmpty() ? 3 : 2);
+}
+
+void TestRunController::stoppedRunTriesNoPictureAgain()
+{
+    RunFixture f({{u"1002"_s, PictureItem}});
+    f.run.setPictureRetryPause(400);
+    TestHttpServer::Response dropped;
+    dropped.body = QByteArray(4000, 'd');
+    dropped.chunkSize = 500;
+    dropped.dropAfterBytes = 1500;
+    f.server.serve(u"/bao/uploaded/i1/p1.jpg"_s, dropped);
+    QVERIFY(f.start());
+    QTRY_COMPARE(f.requestsFor(u"/bao/uploaded/i1/p1.jpg"_s), 1);
+    QTest::qWait(100);
+    f.run.stop();
+
+    // The pause does not hold the worker, and no try follows the stop.
+    QVERIFY(f.run.waitForWorkers(QDeadlineTimer(1000)));
+    QTest::qWait(500);
+    QCOMPARE(f.requestsFor(u"/bao/uploaded/i1/p1.jpg"_s), 1);
+    QVERIFY(f.failedPictures.isEmpty());
+    QVERIFY(f.endings.isEmpty());
 }
 
 void TestRunController::packageWriteFailureLeavesTheRunStanding()

@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QPointer>
+#include <QStringList>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -137,17 +138,53 @@ bool TestHttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket
         response.body = "not found";
     }
 
+    QByteArray host = recorded.header("Host");
+    if (const qsizetype colon = host.lastIndexOf(':'); colon > host.lastIndexOf(']'))
+        host.truncate(colon);
+    const std::function<void()> answered = takeInFlight(socket, QString::fromLatin1(host));
     const bool headOnly = recorded.method == "HEAD";
     if (response.delayMs > 0) {
         QPointer<QTcpSocket> guarded(socket);
-        QTimer::singleShot(response.delayMs, this, [guarded, response, headOnly] {
+        QTimer::singleShot(response.delayMs, this, [guarded, response, headOnly, answered] {
             if (guarded)
-                writeResponse(guarded, response, headOnly);
+                writeResponse(guarded, response, headOnly, answered);
+            else
+                answered();
         });
     } else {
-        writeResponse(socket, response, headOnly);
+        writeResponse(socket, response, headOnly, answered);
     }
     return true;
+}
+
+std::function<void()> TestHttpServer::takeInFlight(QTcpSocket *socket, const QString &host)
+{
+    const QStringList keys = host.isEmpty() ? QStringList{QString()} : QStringList{QString(), host};
+    for (const QString &key : keys) {
+        const int now = ++m_inFlight[key];
+        int &peak = m_peakInFlight[key];
+        peak = qMax(peak, now);
+    }
+    struct Count
+    {
+        bool open = true;
+        QMetaObject::Connection onGone;
+    };
+    auto count = std::make_shared<Count>();
+    const QPointer<TestHttpServer> server(this);
+    const auto answered = [server, keys, count] {
+        if (!count->open)
+            return;
+        count->open = false;
+        QObject::disconnect(count->onGone);
+        if (!server)
+            return;
+        for (const QString &key : keys)
+            --server->m_inFlight[key];
+    };
+    // A client that goes away takes its request with it.
+    count->onGone = connect(socket, &QAbstractSocket::disconnected, this, answered);
+    return answered;
 }
 
 void TestHttpServer::answer(const QString &path, Handler handler)
@@ -162,10 +199,16 @@ void TestHttpServer::missingHandler(const QHttpServerRequest &, QTcpSocket *sock
     writeResponse(socket, response, false);
 }
 
-void TestHttpServer::writeResponse(QTcpSocket *socket, const Response &response, bool headOnly)
+void TestHttpServer::writeResponse(QTcpSocket *socket, const Response &response, bool headOnly,
+                                   const std::function<void()> &answered)
 {
+    const auto done = [&answered] {
+        if (answered)
+            answered();
+    };
     if (response.drop) {
         socket->abort();
+        done();
         return;
     }
     // Head and body go out in separate writes: without this, a kept connection waits for the
@@ -184,20 +227,27 @@ void TestHttpServer::writeResponse(QTcpSocket *socket, const Response &response,
         head += name + ": " + value + "\r\n";
     head += "\r\n";
     socket->write(head);
-    if (headOnly)
+    if (headOnly) {
+        done();
         return;
-    if (response.streams())
-        streamBody(socket, response);
-    else
+    }
+    if (response.streams()) {
+        streamBody(socket, response, answered);
+    } else {
         socket->write(response.body);
+        done();
+    }
 }
 
-void TestHttpServer::streamBody(QTcpSocket *socket, const Response &response)
+void TestHttpServer::streamBody(QTcpSocket *socket, const Response &response,
+                                const std::function<void()> &answered)
 {
     // The timer belongs to the socket, so a client that goes away ends the stream.
     auto *timer = new QTimer(socket);
     auto sent = std::make_shared<qint64>(0);
-    QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, response, sent] {
+    const std::function<void()> done = answered ? answered : [] {
+    };
+    QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, response, sent, done] {
         // Keep the socket's own buffer small: an endless answer must not fill our memory.
         if (socket->bytesToWrite() > 256 * 1024)
             return;
@@ -219,8 +269,10 @@ void TestHttpServer::streamBody(QTcpSocket *socket, const Response &response)
             timer->stop();
             socket->flush();
             socket->abort();
+            done();
         } else if ((!response.endless && *sent >= size) || size == 0) {
             timer->stop();
+            done();
         }
     });
     timer->start(response.chunkDelayMs);

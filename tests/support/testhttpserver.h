@@ -72,18 +72,32 @@ public:
     const QList<Request> &requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
 
+    // The requests taken and not yet answered in full (a delay or a stream still to go), now
+    // and at most at once so far: over all hosts, or for the host a request names (its Host
+    // header without the port). A request whose connection goes away is answered.
+    int inFlight(const QString &host = {}) const { return m_inFlight.value(host); }
+    int peakInFlight(const QString &host = {}) const { return m_peakInFlight.value(host); }
+    void resetPeaks() { m_peakInFlight.clear(); }
+
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
-    static void writeResponse(QTcpSocket *socket, const Response &response, bool headOnly);
-    static void streamBody(QTcpSocket *socket, const Response &response);
+    // `answered` comes once the whole answer is written, or the connection is gone.
+    static void writeResponse(QTcpSocket *socket, const Response &response, bool headOnly,
+                              const std::function<void()> &answered = {});
+    static void streamBody(QTcpSocket *socket, const Response &response,
+                           const std::function<void()> &answered);
+    // Counts a request in flight until the returned routine is called (once is enough).
+    std::function<void()> takeInFlight(QTcpSocket *socket, const QString &host);
 
     quint16 m_port = 0;
     QHash<QString, Response> m_responses;
     QHash<QString, Handler> m_handlers;
     QList<Request> m_requests;
+    QHash<QString, int> m_inFlight; // by host; the empty host for all
+    QHash<QString, int> m_peakInFlight;
 };
 
 Q_DECLARE_METATYPE(TestHttpServer::Response)
