@@ -13,15 +13,18 @@
 // scenario_startup [--runs N] [--rows N]
 // scenario_startup --seed FOLDER [--rows N] (only seeds FOLDER/empty and FOLDER/full, for a
 //                                            profiler to run the children by hand)
-// scenario_startup --child PROGRAM-FOLDER ROWS (one start, used by the parent)
+// scenario_startup --child PROGRAM-FOLDER ROWS [dialog] (one start, used by the parent; with
+//                   "dialog" it then opens the add-links dialog and tells what that added)
 
 #include "shell/programstart.h"
 #include "sourcelist/sourcelistpage.h"
+#include "sources/tfrmformaddurl.h"
 #include "store/tadomain.h"
 #include "support/appsettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -67,9 +70,49 @@ qint64 statusKb(const char *field)
     return -1;
 }
 
+// The processes this one has started and not yet reaped (the browser engine's helpers).
+int childProcesses()
+{
+    int count = 0;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString &pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        QFile stat(u"/proc/"_s + pid + u"/stat"_s);
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // The fields after the name in parentheses: state, then the parent's id.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && QString::fromLatin1(fields[1]) == self)
+            ++count;
+    }
+    return count;
+}
+
+// Opens the add-links dialog over `window` for the store's group and reports, once it has
+// settled, the time to open it, the memory it added and the helper processes running.
+void openDialogAndReport(TfrmFromDownload &window, const QString &folder)
+{
+    const qint64 before = statusKb("VmRSS");
+    QElapsedTimer opening;
+    opening.start();
+    if (!TfrmFormAddURL::OpenForGroups(&window, QSqlDatabase::database(u"ADOConn"_s),
+                                       LoadAppSettings(folder), {u"店铺"_s}, {}))
+        qFatal("the add-links dialog did not open");
+    const qint64 openMs = opening.elapsed();
+    QTimer::singleShot(1000, &window, [before, openMs] {
+        std::printf("dialog_open_ms=%lld\ndialog_rss_added_kb=%lld\ndialog_peak_kb=%lld\n"
+                    "dialog_children=%d\n",
+                    static_cast<long long>(openMs),
+                    static_cast<long long>(statusKb("VmRSS") - before),
+                    static_cast<long long>(statusKb("VmHWM")), childProcesses());
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+}
+
 // ---- The child: one start of the program --------------------------------------------------
 
-int runChild(char **argv, qint64 mainNs)
+int runChild(char **argv, qint64 mainNs, bool dialog)
 {
     const QString folder = QString::fromLocal8Bit(argv[2]);
     const QString expected = u"当前显示%1 项"_s.arg(QString::fromLocal8Bit(argv[3]));
@@ -84,41 +127,47 @@ int runChild(char **argv, qint64 mainNs)
     start.loginDelayMs = 0;
     start.tipsDelayMs = 0;
     start.tipsWaitMs = 0;
-    start.windowCreated = [&](TfrmFromDownload &window) {
+    start.windowCreated = [&](TfrmFromDownload &created) {
         windowNs = monotonicNs();
-        auto *totals = window.findChild<QLabel *>(u"_StatusBar"_s);
+        TfrmFromDownload *window = &created;
+        auto *totals = window->findChild<QLabel *>(u"_StatusBar"_s);
         if (!totals)
             qFatal("no totals label");
         // Connected after the label's own connection: the label shows the text already. The
         // totals are shown before the load too; the time is that of the last showing before
         // the load ends.
-        QObject::connect(window.sourceList(), &SourceListPage::totalsChanged, &window, [&, totals] {
+        QObject::connect(window->sourceList(), &SourceListPage::totalsChanged, window, [&, totals] {
             if (totals->text().contains(expected))
                 lastTotalsNs = monotonicNs();
         });
-        QObject::connect(window.sourceList(), &SourceListPage::loaded, &window, [&, totals] {
-            if (reported || lastTotalsNs == 0 || !totals->text().contains(expected))
-                return;
-            reported = true;
-            const qint64 totalsNs = lastTotalsNs;
-            QTimer::singleShot(SettleMs, &window, [&, totalsNs] {
-                std::printf("main_ns=%lld\nwindow_ns=%lld\ntotals_ns=%lld\npeak_kb=%lld\n"
-                            "rss_kb=%lld\n",
-                            static_cast<long long>(mainNs), static_cast<long long>(windowNs),
-                            static_cast<long long>(totalsNs),
-                            static_cast<long long>(statusKb("VmHWM")),
-                            static_cast<long long>(statusKb("VmRSS")));
-                std::fflush(stdout);
-                // For a look at where the memory sits: the mappings as the start leaves them.
-                if (const QString copy = qEnvironmentVariable("SCENARIO_SMAPS"); !copy.isEmpty()) {
-                    QFile smaps(u"/proc/self/smaps"_s);
-                    QFile out(copy);
-                    if (smaps.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
-                        out.write(smaps.readAll());
-                }
-                QCoreApplication::exit(0);
+        QObject::connect(
+            window->sourceList(), &SourceListPage::loaded, window, [&, window, totals] {
+                if (reported || lastTotalsNs == 0 || !totals->text().contains(expected))
+                    return;
+                reported = true;
+                const qint64 totalsNs = lastTotalsNs;
+                QTimer::singleShot(SettleMs, window, [&, window, totalsNs] {
+                    std::printf("main_ns=%lld\nwindow_ns=%lld\ntotals_ns=%lld\npeak_kb=%lld\n"
+                                "rss_kb=%lld\n",
+                                static_cast<long long>(mainNs), static_cast<long long>(windowNs),
+                                static_cast<long long>(totalsNs),
+                                static_cast<long long>(statusKb("VmHWM")),
+                                static_cast<long long>(statusKb("VmRSS")));
+                    std::fflush(stdout);
+                    // For a look at where the memory sits: the mappings as the start leaves them.
+                    if (const QString copy = qEnvironmentVariable("SCENARIO_SMAPS");
+                        !copy.isEmpty()) {
+                        QFile smaps(u"/proc/self/smaps"_s);
+                        QFile out(copy);
+                        if (smaps.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
+                            out.write(smaps.readAll());
+                    }
+                    if (dialog)
+                        openDialogAndReport(*window, folder);
+                    else
+                        QCoreApplication::exit(0);
+                });
             });
-        });
     };
     return RunProgram(programArgc, argv, start);
 }
@@ -278,8 +327,8 @@ int runParent(int runs, int rows)
 int main(int argc, char **argv)
 {
     const qint64 mainNs = monotonicNs();
-    if (argc == 4 && qstrcmp(argv[1], "--child") == 0)
-        return runChild(argv, mainNs);
+    if ((argc == 4 || argc == 5) && qstrcmp(argv[1], "--child") == 0)
+        return runChild(argv, mainNs, argc == 5 && qstrcmp(argv[4], "dialog") == 0);
 
     QCoreApplication app(argc, argv);
     int runs = DefaultRuns;

@@ -66,6 +66,31 @@ QLabel *PanelLabel(const QString &caption, QWidget *parent, const char *name)
 
 } // namespace
 
+// Hands the search's browser fetches to the hidden page, made at the first of them.
+class TfrmFormAddURL::BrowserFetchOnDemand final : public ListingPageFetch
+{
+public:
+    explicit BrowserFetchOnDemand(std::function<ListingPageFetch *()> make)
+        : m_make(std::move(make))
+    {}
+
+    void fetch(const ListingRequest &request, Done done) override
+    {
+        if (!m_page)
+            m_page = m_make();
+        m_page->fetch(request, std::move(done));
+    }
+    void abandon() override
+    {
+        if (m_page)
+            m_page->abandon();
+    }
+
+private:
+    std::function<ListingPageFetch *()> m_make;
+    ListingPageFetch *m_page = nullptr;
+};
+
 TfrmFormAddURL::TfrmFormAddURL(QSqlDatabase db, const AppSettings &settings, QWidget *parent,
                                const QString &programFolder)
     : QDialog(parent), m_db(db), m_settings(settings)
@@ -113,10 +138,25 @@ TfrmFormAddURL::TfrmFormAddURL(QSqlDatabase db, const AppSettings &settings, QWi
     _Timer = m_shopSearch->pageTimer();
     m_shopSearch->setSlowMode(false, _sec->value());
 
-    const QString folder = programFolder.isEmpty() ? ProgramFolder() : programFolder;
+    m_programFolder = programFolder.isEmpty() ? ProgramFolder() : programFolder;
+    // The browser engine starts only once something needs it (see profile()): a seller who
+    // pastes links never waits for it nor holds its memory.
+    connect(m_shopSearch, &ShopSearch::refusedAsTooLarge, this, &TfrmFormAddURL::dropCookiesOf);
+    connectShopSearch();
+
+    // The window sees every key before its controls, so its shortcut works in any of them.
+    const QList<QWidget *> children = findChildren<QWidget *>();
+    for (QWidget *child : children)
+        child->installEventFilter(this);
+}
+
+QWebEngineProfile *TfrmFormAddURL::profile()
+{
+    if (m_profile)
+        return m_profile;
     m_profile = new QWebEngineProfile(QStringLiteral("Orvane"), this);
-    m_profile->setPersistentStoragePath(folder + QStringLiteral("browser"));
-    m_profile->setCachePath(folder + QStringLiteral("browser/cache"));
+    m_profile->setPersistentStoragePath(m_programFolder + QStringLiteral("browser"));
+    m_profile->setCachePath(m_programFolder + QStringLiteral("browser/cache"));
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
     QWebEngineCookieStore *cookies = m_profile->cookieStore();
     connect(cookies, &QWebEngineCookieStore::cookieAdded, this,
@@ -138,33 +178,37 @@ TfrmFormAddURL::TfrmFormAddURL(QSqlDatabase db, const AppSettings &settings, QWi
                     [&](const QNetworkCookie &held) { return held.hasSameIdentifier(cookie); });
             });
     cookies->loadAllCookies();
-    EmbeddedWB1 = new ListingBrowserPage(m_profile, this);
+    return m_profile;
+}
+
+ListingBrowserPage *TfrmFormAddURL::browserPage()
+{
+    if (EmbeddedWB1)
+        return EmbeddedWB1;
+    EmbeddedWB1 = new ListingBrowserPage(profile(), this);
     EmbeddedWB1->setObjectName(QStringLiteral("EmbeddedWB1"));
     EmbeddedWB1->setAllowedHosts(MarketplaceHosts(m_settings));
+    connect(EmbeddedWB1, &ListingBrowserPage::refusedAsTooLarge, this,
+            [this](const QUrl &url) { dropCookiesOf(url.host()); });
+    return EmbeddedWB1;
+}
 
+void TfrmFormAddURL::dropCookiesOf(const QString &host)
+{
     // The shop's own answers set cookies in the program's HTTP cookie jar too; both kinds are
     // capped, and a host that refuses a request as too large loses them.
-    const auto dropCookiesOf = [this, cookies](const QString &host) {
-        if (auto *jar = qobject_cast<CappedCookieJar *>(HttpRequest::threadManager()->cookieJar()))
-            jar->dropCookiesOf(host);
-        const QList<QNetworkCookie> held = m_cookies;
-        for (const QNetworkCookie &cookie : held) {
-            if (CookieDomainMatches(cookie.domain(), host)) {
-                m_cookies.removeIf(
-                    [&](const QNetworkCookie &h) { return h.hasSameIdentifier(cookie); });
-                cookies->deleteCookie(cookie);
-            }
+    if (auto *jar = qobject_cast<CappedCookieJar *>(HttpRequest::threadManager()->cookieJar()))
+        jar->dropCookiesOf(host);
+    if (!m_profile)
+        return;
+    const QList<QNetworkCookie> held = m_cookies;
+    for (const QNetworkCookie &cookie : held) {
+        if (CookieDomainMatches(cookie.domain(), host)) {
+            m_cookies.removeIf(
+                [&](const QNetworkCookie &h) { return h.hasSameIdentifier(cookie); });
+            m_profile->cookieStore()->deleteCookie(cookie);
         }
-    };
-    connect(m_shopSearch, &ShopSearch::refusedAsTooLarge, this, dropCookiesOf);
-    connect(EmbeddedWB1, &ListingBrowserPage::refusedAsTooLarge, this,
-            [dropCookiesOf](const QUrl &url) { dropCookiesOf(url.host()); });
-    connectShopSearch();
-
-    // The window sees every key before its controls, so its shortcut works in any of them.
-    const QList<QWidget *> children = findChildren<QWidget *>();
-    for (QWidget *child : children)
-        child->installEventFilter(this);
+    }
 }
 
 TfrmFormAddURL::~TfrmFormAddURL()
@@ -371,6 +415,13 @@ void TfrmFormAddURL::showEvent(QShowEvent *event)
     if (!event->spontaneous())
         FormShow();
     FormResize();
+    // The stored cookies go with a search's first request: the profile loads them once the
+    // dialog is on screen, while the seller types, not before it shows.
+    if (!m_profile)
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                (void)profile();
+        });
 }
 
 void TfrmFormAddURL::resizeEvent(QResizeEvent *event)
@@ -495,7 +546,9 @@ QString TfrmFormAddURL::GetIECookie(const QString &address) const
 
 void TfrmFormAddURL::DeleteIECache(const QString &)
 {
-    m_profile->clearHttpCache();
+    // A cache that was never made holds nothing.
+    if (m_profile)
+        m_profile->clearHttpCache();
 }
 
 void TfrmFormAddURL::RzURLLabel1Click()
@@ -509,7 +562,7 @@ void TfrmFormAddURL::RzURLLabel1Click()
         m_browserWindow->setWindowFlag(Qt::Window);
         // Its page's script dialogs never hold the program in a modal box, and closing the
         // window ends the page with whatever its scripts still do; the next opening is fresh.
-        m_browserWindow->setPage(new QuietScriptPage(m_profile, m_browserWindow));
+        m_browserWindow->setPage(new QuietScriptPage(profile(), m_browserWindow));
         m_browserWindow->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_browserWindow, &QObject::destroyed, this, [this] { m_browserWindow = nullptr; });
         m_browserWindow->resize(800, 600);
@@ -534,7 +587,9 @@ void TfrmFormAddURL::connectShopSearch()
 {
     m_shopSearch->setListLines([this] { return ListLines(_URL->toPlainText()); });
     m_shopSearch->setCookieSource([this](const QString &address) { return GetIECookie(address); });
-    m_shopSearch->setBrowserFetch(EmbeddedWB1);
+    // The hidden page is made for the first search that needs it.
+    m_browserFetch = std::make_unique<BrowserFetchOnDemand>([this] { return browserPage(); });
+    m_shopSearch->setBrowserFetch(m_browserFetch.get());
     m_shopSearch->setHttpsLinks(_chkhttps->isChecked());
     connect(_chkhttps, &QCheckBox::toggled, m_shopSearch, &ShopSearch::setHttpsLinks);
 

@@ -12,6 +12,7 @@
 #include <QSqlDatabase>
 
 #include <functional>
+#include <memory>
 
 class ListingBrowserPage;
 class QCheckBox;
@@ -73,9 +74,15 @@ public:
     void chkslowClick();
     void _secChange();
 
-    // The search the dialog runs, and the hidden page that loads the flagship shops' pages.
+    // The search the dialog runs.
     [[nodiscard]] ShopSearch *shopSearch() const { return m_shopSearch; }
-    [[nodiscard]] ListingBrowserPage *browserPage() const { return EmbeddedWB1; }
+    // The program's browser profile, made once the dialog is first on screen (its stored
+    // cookies go with a search's first request), and the hidden page that loads the flagship
+    // shops' pages, made for the first search that loads through it; either is made by its
+    // call when not there yet. The dialog holds no browser engine before it first shows.
+    [[nodiscard]] QWebEngineProfile *profile();
+    [[nodiscard]] ListingBrowserPage *browserPage();
+    [[nodiscard]] bool hasBrowserEngine() const { return m_profile != nullptr; }
     // The program's browser window that the link label opens; none while it is closed.
     [[nodiscard]] QWebEngineView *browserWindow() const { return m_browserWindow; }
     // Whether the list is being added to the source list.
@@ -102,6 +109,8 @@ private:
     void buildProcessPanel();
     void showStoreError(const QString &error);
     void connectShopSearch();
+    // Forgets the cookies of `host`, in the HTTP client's jar and the browser profile.
+    void dropCookiesOf(const QString &host);
     // Starts the list's insertion under the progress panel; the dialog closes with OK when it
     // ends. A failure shows `errorSuffix` after the store's error text.
     void insertLines(InsertVariant variant, const QString &errorSuffix = {});
@@ -111,8 +120,11 @@ private:
     // The dialog's part of a listing request: the diagnostics, the link label, the cache.
     void ProcessURL(const ListingRequest &request);
 
+    class BrowserFetchOnDemand;
+
     QSqlDatabase m_db;
     AppSettings m_settings;
+    QString m_programFolder; // the browser profile is kept there
     qint64 m_groupTag = 0;
     int m_partition = 0; // the partition of the rows; 0 in this program
     // Kept for the dialog's life: its request headers go with every later search.
@@ -123,6 +135,7 @@ private:
     QWebEngineProfile *m_profile = nullptr;
     QList<QNetworkCookie> m_cookies; // what the profile's cookie store holds
     ListingBrowserPage *EmbeddedWB1 = nullptr;
+    std::unique_ptr<BrowserFetchOnDemand> m_browserFetch;
     QWebEngineView *m_browserWindow = nullptr;
 
     QWidget *_PanelSearch = nullptr;

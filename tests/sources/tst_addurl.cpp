@@ -218,6 +218,7 @@ private slots:
     void debugBoxToggles();
     void slowModeSetsTheTimerInterval();
     void opensForTheFirstCheckedGroup();
+    void browserEngineStartsAfterTheOpening();
     void searchesThreePagesAndAdds();
     void searchEndsOnAFetchFailure_data();
     void searchEndsOnAFetchFailure();
@@ -725,15 +726,40 @@ void TestAddUrl::closingStopsTheSearch()
     QCOMPARE(search.shop.requests().size(), asItStarts ? 0 : 1);
 }
 
+void TestAddUrl::browserEngineStartsAfterTheOpening()
+{
+    StoreFixture store(u"addurl"_s);
+    store.addGroup(u"店"_s);
+    QWidget opener;
+    RecordingPrompt prompt;
+    QVERIFY(TfrmFormAddURL::OpenForGroups(&opener, store.db(), AppSettings{}, {u"店"_s}, {}));
+    auto *dialog = opener.findChild<TfrmFormAddURL *>();
+    // On screen before the browser engine: pasting links needs none.
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!dialog->hasBrowserEngine());
+    QVERIFY(!dialog->findChild<QWebEngineProfile *>());
+    // Then the profile comes up, its stored cookies ready for a search's first request; the
+    // hidden page waits for a search that loads through it.
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->hasBrowserEngine(), 10000);
+    QVERIFY(dialog->findChild<QWebEngineProfile *>());
+    QVERIFY(!dialog->findChild<QWebEnginePage *>(u"EmbeddedWB1"_s));
+    dialog->reject();
+    QVERIFY(prompt.shown().isEmpty());
+}
+
 void TestAddUrl::flagshipShopThroughTheBrowser()
 {
     DialogSearch search(ShopTypeMallFlagship);
     RecordingPrompt prompt;
 
+    // The hidden page is made for the first search that loads through it.
+    QVERIFY(!search.dialog->findChild<QWebEnginePage *>(u"EmbeddedWB1"_s));
     // The browser writes the document back with quoted values; page 2 is typed bare.
     search.servePage(u"mall_flagship_three_pages/1.htm"_s);
     search.dialog->_SearchClick();
     QVERIFY(search.waitForPage());
+    QCOMPARE(search.dialog->findChild<QWebEnginePage *>(u"EmbeddedWB1"_s),
+             search.dialog->browserPage());
     QCOMPARE(listLines(search.dialog.get()).size(), 3);
     QVERIFY(search.timer()->isActive());
     search.servePage(u"mall_flagship_three_pages/2.htm"_s);
