@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QSettings>
 
+#include <optional>
+#include <utility>
+
 namespace {
 
 struct Key
@@ -51,24 +54,52 @@ AppSettings LoadAppSettings(const QString &programFolder)
     return settings;
 }
 
-QString SaveAppSettings(const QString &programFolder, const AppSettings &settings)
+QString SaveAppSettings(const QString &programFolder, const AppSettings &settings,
+                        SettingsScope scope)
 {
     const QString path = programFolder + QLatin1String(SettingsFileName);
+    const QString failed = QStringLiteral("无法写入 ") + path;
     // Create the file owner-only first: the rewrite keeps the permissions of the file it
     // replaces, so the secrets are never readable by others, not even for a moment.
-    if (!QFile::exists(path)) {
-        QFile created(path);
-        if (!created.open(QIODevice::WriteOnly) ||
-            !created.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
-            return QStringLiteral("无法写入 ") + path;
+    const bool created = !QFile::exists(path);
+    if (created) {
+        QFile newFile(path);
+        if (!newFile.open(QIODevice::WriteOnly))
+            return failed;
+        if (!newFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+            newFile.remove();
+            return failed;
+        }
     }
+    bool written = false;
     {
         QSettings file(path, QSettings::IniFormat);
-        for (const Key &key : SettingKeys)
-            file.setValue(QLatin1String(key.name), settings.*key.field);
+        QList<std::pair<QString, std::optional<QVariant>>> before;
+        for (const Key &key : SettingKeys) {
+            const QString name = QLatin1String(key.name);
+            if (scope == SettingsScope::Relay && !name.startsWith(QLatin1String("Relay/")))
+                continue;
+            before.append(
+                {name, file.contains(name) ? std::optional(file.value(name)) : std::nullopt});
+            file.setValue(name, settings.*key.field);
+        }
         file.sync();
-        if (file.status() != QSettings::NoError)
-            return QStringLiteral("无法写入 ") + path;
+        written = file.status() == QSettings::NoError;
+        if (!written) {
+            // QSettings keeps what it could not write for the next reader of the same file,
+            // who would take it for saved: put back what the file holds.
+            for (const auto &[name, value] : before) {
+                if (value)
+                    file.setValue(name, *value);
+                else
+                    file.remove(name);
+            }
+        }
+    }
+    if (!written) {
+        if (created)
+            QFile::remove(path);
+        return failed;
     }
     if (!QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner))
         return QStringLiteral("无法设置文件权限 ") + path;

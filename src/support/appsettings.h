@@ -36,6 +36,16 @@ inline constexpr char SettingsFileName[] = "Orvane.ini";
 // Reads `programFolder` + "Orvane.ini".
 [[nodiscard]] AppSettings LoadAppSettings(const QString &programFolder);
 
+// Which keys a save writes: all of them, or the [Relay] ones only, leaving every other key of
+// the file as it is (the relay settings window changes nothing else).
+enum class SettingsScope
+{
+    All,
+    Relay
+};
+
 // Writes the settings file, readable by its owner only since it holds the relay secrets.
-// Returns an error text, empty on success.
-[[nodiscard]] QString SaveAppSettings(const QString &programFolder, const AppSettings &settings);
+// Returns an error text, empty on success; on failure the file stays as it was and a later
+// read gives what it holds, not the values that were not written.
+[[nodiscard]] QString SaveAppSettings(const QString &programFolder, const AppSettings &settings,
+                                      SettingsScope scope = SettingsScope::All);

@@ -19,6 +19,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,6 +59,9 @@ private slots:
     void decodeTextBytes_data();
     void decodeTextBytes();
     void appSettings();
+    void appSettingsRelayScopeKeepsTheRest();
+    void appSettingsFailedSaveKeepsTheFile_data();
+    void appSettingsFailedSaveKeepsTheFile();
 
     void postOrGetPostsTheForm();
     void postOrGetFallsBackToGet_data();
@@ -430,6 +434,71 @@ void TestSupport::appSettings()
     QCOMPARE(SaveAppSettings(folder, read), QString());
     QCOMPARE(QFile::permissions(ini.fileName()) & (QFile::ReadGroup | QFile::ReadOther), 0);
     QCOMPARE(LoadAppSettings(folder).AppSecret, u"s3cret"_s);
+}
+
+void TestSupport::appSettingsRelayScopeKeepsTheRest()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    QFile ini(folder + u"Orvane.ini"_s);
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Endpoints]\nRelayHost=10.0.0.1:81\n[Relay]\nAppKey=old\nNoticeText=a\n"
+              "[Window]\nSortColumn=3\n");
+    ini.close();
+
+    AppSettings settings; // RelayHost and the hosts missing from the file at their defaults
+    settings.AppKey = u"k2"_s;
+    settings.AppSecret = u"s,2;\"x\""_s;
+    settings.NoticeText = u"一\r\n二"_s;
+    QCOMPARE(SaveAppSettings(folder, settings, SettingsScope::Relay), QString());
+
+    const AppSettings read = LoadAppSettings(folder);
+    QCOMPARE(read.RelayHost, u"10.0.0.1:81"_s);
+    QCOMPARE(read.AppKey, u"k2"_s);
+    QCOMPARE(read.AppSecret, settings.AppSecret);
+    QCOMPARE(read.NoticeText, settings.NoticeText);
+    QCOMPARE(read.AccountCode, QString());
+    const QSettings file(ini.fileName(), QSettings::IniFormat);
+    QCOMPARE(file.value(u"Window/SortColumn"_s).toInt(), 3);
+    QVERIFY(!file.contains(u"Endpoints/MakerSite"_s)); // a default stays a default
+    QCOMPARE(QFile::permissions(ini.fileName()) & (QFile::ReadGroup | QFile::ReadOther), 0);
+}
+
+void TestSupport::appSettingsFailedSaveKeepsTheFile_data()
+{
+    QTest::addColumn<QByteArray>("before"); // empty: no file
+    QTest::newRow("file there") << QByteArray("[Relay]\nAppKey=old\nAccountCode=c1\n");
+    QTest::newRow("no file") << QByteArray();
+}
+
+// A full disk: the new file stops growing after a few bytes.
+void TestSupport::appSettingsFailedSaveKeepsTheFile()
+{
+    QFETCH(QByteArray, before);
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    const QString path = folder + u"Orvane.ini"_s;
+    if (!before.isEmpty()) {
+        QFile ini(path);
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(before);
+    }
+    const AppSettings old = LoadAppSettings(folder);
+
+    AppSettings settings;
+    settings.AppKey = u"new-key-that-does-not-fit"_s;
+    settings.AccountCode = u"c2"_s;
+    {
+        const FileSizeLimit fullDisk(8);
+        QVERIFY(SaveAppSettings(folder, settings, SettingsScope::Relay).contains(path));
+        QCOMPARE(QFile::exists(path), !before.isEmpty());
+        if (!before.isEmpty())
+            QCOMPARE(ReadWholeFile(path), before);
+    }
+    // Nothing of the failed save comes back to a later reader.
+    const AppSettings read = LoadAppSettings(folder);
+    QCOMPARE(read.AppKey, old.AppKey);
+    QCOMPARE(read.AccountCode, old.AccountCode);
 }
 
 void TestSupport::postOrGetPostsTheForm()
