@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -103,6 +104,179 @@ QString plainScheme(const QString &link)
     return link;
 }
 
+// The http(s) links of a pasted line, read for the one item they name. Only hosts of the two
+// domains count, matched by whole labels: a name that merely contains a domain, or carries
+// one as its user name, belongs to someone else.
+class PageLinks
+{
+public:
+    PageLinks(const QString &line, const ItemLinkPrefixes &prefixes)
+        : m_line(line), m_shopDomain(prefixes.shopDomain.toLower()),
+          m_mallDomain(prefixes.mallDomain.toLower()), m_prefixes(prefixes)
+    {
+        read();
+    }
+
+    // The canonical link of the one item the line names; empty when it names none, more
+    // than one, or holds a link the correction does not trust.
+    [[nodiscard]] QString canonical() const { return m_refused ? QString() : m_canonical; }
+    // Whether the line's one link is its whole first field, the fields after it being kept.
+    [[nodiscard]] bool linkIsFirstField() const
+    {
+        return m_links == 1 && m_firstBegin == 0 && m_firstEnd == textBeforeComma(m_line).size();
+    }
+
+private:
+    // Share text ends a link at blanks, at any letter beyond ASCII ("「", "。") and at
+    // punctuation that no item link holds; a comma ends the link field of an item line.
+    static bool isLinkChar(QChar c)
+    {
+        const char16_t u = c.unicode();
+        return u > 0x20 && u < 0x7f && !QStringView(u"\"'<>()[]{}|\\^`,").contains(c);
+    }
+
+    static bool isSchemeChar(QChar c)
+    {
+        const char16_t u = c.unicode();
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+               u == '+' || u == '-' || u == '.';
+    }
+
+    static bool isAsciiDigits(QStringView text)
+    {
+        if (text.isEmpty() || text.size() > ItemIdMaxLength)
+            return false;
+        return std::all_of(text.begin(), text.end(),
+                           [](QChar c) { return c >= u'0' && c <= u'9'; });
+    }
+
+    static bool isHostName(QStringView host)
+    {
+        if (host.isEmpty() || host.startsWith(u'.') || host.endsWith(u'.') || host.contains(u".."))
+            return false;
+        return std::all_of(host.begin(), host.end(), [](QChar c) {
+            return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
+        });
+    }
+
+    static bool isWithin(const QString &host, const QString &domain)
+    {
+        return !domain.isEmpty() && (host == domain || host.endsWith(QLatin1Char('.') + domain));
+    }
+
+    void read()
+    {
+        qsizetype from = 0;
+        while (!m_refused) {
+            const qsizetype mark = m_line.indexOf(QLatin1String("://"), from);
+            if (mark < 0)
+                return;
+            qsizetype begin = mark;
+            while (begin > from && isSchemeChar(m_line.at(begin - 1)))
+                --begin;
+            qsizetype end = mark + 3;
+            while (end < m_line.size() && isLinkChar(m_line.at(end)))
+                ++end;
+            readLink(begin, mark, end);
+            from = end;
+        }
+    }
+
+    void readLink(qsizetype begin, qsizetype mark, qsizetype end)
+    {
+        const QStringView scheme = QStringView(m_line).sliced(begin, mark - begin);
+        if (scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) != 0 &&
+            scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+            return refuse();
+        if (++m_links == 1) {
+            m_firstBegin = begin;
+            m_firstEnd = end;
+        }
+
+        QStringView rest = QStringView(m_line).sliced(mark + 3, end - mark - 3);
+        if (const qsizetype hash = rest.indexOf(u'#'); hash >= 0)
+            rest = rest.left(hash);
+        qsizetype authorityEnd = 0;
+        while (authorityEnd < rest.size() && rest.at(authorityEnd) != u'/' &&
+               rest.at(authorityEnd) != u'?')
+            ++authorityEnd;
+        const QStringView authority = rest.left(authorityEnd);
+        if (authority.contains(u'@'))
+            return refuse();
+        QStringView hostPart = authority;
+        if (const qsizetype colon = authority.lastIndexOf(u':'); colon >= 0) {
+            const QStringView port = authority.sliced(colon + 1);
+            if (port.isEmpty() || !std::all_of(port.begin(), port.end(),
+                                               [](QChar c) { return c >= u'0' && c <= u'9'; }))
+                return refuse();
+            hostPart = authority.left(colon);
+        }
+        const QString host = hostPart.toString().toLower();
+        if (!isHostName(host))
+            return refuse();
+        const bool mall = isWithin(host, m_mallDomain);
+        if (!mall && !isWithin(host, m_shopDomain))
+            return refuse();
+        const QString &prefix = mall ? m_prefixes.mall : m_prefixes.shop;
+
+        const QStringView afterHost = rest.sliced(authorityEnd);
+        const qsizetype question = afterHost.indexOf(u'?');
+        const QStringView path = question < 0 ? afterHost : afterHost.left(question);
+        // The world site names its items in the path.
+        if (!mall && host == QLatin1String("world.") + m_shopDomain &&
+            path.startsWith(QLatin1String("/item/")) && path.endsWith(QLatin1String(".htm"))) {
+            const QStringView id = path.sliced(6, path.size() - 6 - 4);
+            if (!isAsciiDigits(id))
+                return refuse();
+            take(prefix + id.toString());
+        }
+        if (question < 0)
+            return;
+        for (const QStringView parameter : afterHost.sliced(question + 1).tokenize(u'&')) {
+            const qsizetype equals = parameter.indexOf(u'=');
+            if (equals < 0 ||
+                parameter.left(equals).compare(QLatin1String("id"), Qt::CaseInsensitive) != 0)
+                continue;
+            const QStringView id = parameter.sliced(equals + 1);
+            if (!isAsciiDigits(id))
+                return refuse();
+            take(prefix + id.toString());
+        }
+    }
+
+    void take(const QString &canonical)
+    {
+        if (m_canonical.isEmpty())
+            m_canonical = canonical;
+        else if (m_canonical != canonical)
+            refuse();
+    }
+
+    void refuse() { m_refused = true; }
+
+    const QString &m_line;
+    const QString m_shopDomain;
+    const QString m_mallDomain;
+    const ItemLinkPrefixes &m_prefixes;
+    QString m_canonical;
+    bool m_refused = false;
+    int m_links = 0;
+    qsizetype m_firstBegin = -1;
+    qsizetype m_firstEnd = -1;
+};
+
+// The line as the canonical link of the one item its links name; empty when there is none.
+QString pageItemLine(const QString &line, const ItemLinkPrefixes &prefixes)
+{
+    const PageLinks links(line, prefixes);
+    const QString canonical = links.canonical();
+    if (canonical.isEmpty() || !links.linkIsFirstField())
+        return canonical;
+    QString rest = line.mid(textBeforeComma(line).size());
+    rest.replace(QStringLiteral("https://"), QStringLiteral("http://"));
+    return canonical + rest;
+}
+
 const char *insertHead(InsertVariant variant)
 {
     switch (variant) {
@@ -145,8 +319,18 @@ QVariant priceValue(const QString &text)
 ItemLinkPrefixes ItemLinkPrefixes::fromHosts(const QString &taobaoItemHost,
                                              const QString &tmallItemHost)
 {
+    const AppSettings builtIn;
     return {QStringLiteral("http://") + taobaoItemHost + QStringLiteral("/item.htm?id="),
-            QStringLiteral("http://") + tmallItemHost + QStringLiteral("/item.htm?id=")};
+            QStringLiteral("http://") + tmallItemHost + QStringLiteral("/item.htm?id="),
+            builtIn.TaobaoDomain, builtIn.TmallDomain};
+}
+
+ItemLinkPrefixes ItemLinkPrefixes::fromSettings(const AppSettings &settings)
+{
+    ItemLinkPrefixes prefixes = fromHosts(settings.TaobaoItemHost, settings.TmallItemHost);
+    prefixes.shopDomain = settings.TaobaoDomain;
+    prefixes.mallDomain = settings.TmallDomain;
+    return prefixes;
 }
 
 QString CorrectItemLink(const QString &original)
@@ -174,7 +358,13 @@ QStringList CorrectItemLines(const QStringList &lines, const ItemLinkPrefixes &p
         // A line the correction cannot make good stays as the seller typed it.
         const QString candidate = CorrectItemLink(line);
         const QString trimmed = TrimBlanks(candidate);
-        corrected.append(trimmed.isEmpty() || isGoodLine(trimmed, prefixes) ? candidate : line);
+        if (trimmed.isEmpty() || isGoodLine(trimmed, prefixes)) {
+            corrected.append(candidate);
+            continue;
+        }
+        // Phone, international and world pages, and share text around one of them.
+        const QString page = pageItemLine(TrimBlanks(line), prefixes);
+        corrected.append(!page.isEmpty() && isGoodLine(page, prefixes) ? page : line);
     }
     return corrected;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/storeresult.h"
+#include "support/appsettings.h"
 
 #include <QObject>
 #include <QSqlDatabase>
@@ -11,14 +12,19 @@
 
 #include <functional>
 
-// The two canonical item-link prefixes: "http://" + item host + "/item.htm?id=".
+// The two canonical item-link prefixes: "http://" + item host + "/item.htm?id=", and the
+// domains whose hosts the auto-correct takes other item pages from.
 struct ItemLinkPrefixes
 {
-    QString shop; // items of ordinary shops
-    QString mall; // items of mall shops
+    QString shop;       // items of ordinary shops
+    QString mall;       // items of mall shops
+    QString shopDomain; // the marketplace's domain
+    QString mallDomain; // the mall's domain
 
+    // The domains are the built-in ones of AppSettings.
     [[nodiscard]] static ItemLinkPrefixes fromHosts(const QString &taobaoItemHost,
                                                     const QString &tmallItemHost);
+    [[nodiscard]] static ItemLinkPrefixes fromSettings(const AppSettings &settings);
 };
 
 // The length of the num_iid column: a longer id names no item.
@@ -49,7 +55,13 @@ struct ItemLineFields
 
 // The auto-correct of a list: each line corrected where that makes it pass the line check;
 // any other line stays exactly as the seller typed it, so the warning names it and the list
-// keeps it as it was.
+// keeps it as it was. Beyond CorrectItemLink, a line whose http(s) links all lie on hosts of
+// the two domains (the domain itself or a name ending in "." + domain, no user name) and
+// name one item between them becomes that item's canonical link: by an "id" query
+// parameter (any letter case, digits only) or, on the world site, by the path /item/N.htm.
+// The link alone replaces share text around it; fields after a link that is the whole first
+// field stay. Links to two different items, a link elsewhere or an id that is not all digits
+// leave the line as pasted.
 [[nodiscard]] QStringList CorrectItemLines(const QStringList &lines,
                                            const ItemLinkPrefixes &prefixes);
 

@@ -115,6 +115,9 @@ private slots:
     void checkItemLines();
     void checkMessageTexts();
     void autoCorrectKeepsARefusedLineAsPasted();
+    void autoCorrectLinkForms_data();
+    void autoCorrectLinkForms();
+    void autoCorrectTakesTheConfiguredHosts();
     void splitItemLine_data();
     void splitItemLine();
 
@@ -278,6 +281,9 @@ void TestSources::checkItemLines_data()
         QTest::newRow(qPrintable(u"an id of %1 digits"_s.arg(digits)))
             << QStringList{link + u",t"_s} << false << QStringList{u"第 1 行:"_s + link + u",t"_s};
     }
+    const QString mobile = u"https://detail.m.tmall.com/item.htm?id=612345678901"_s;
+    QTest::newRow("a phone link uncorrected")
+        << QStringList{mobile} << false << QStringList{u"第 1 行:"_s + mobile};
 }
 
 void TestSources::checkItemLines()
@@ -310,6 +316,148 @@ void TestSources::autoCorrectKeepsARefusedLineAsPasted()
     QCOMPARE(CorrectItemLines(pasted, Prefixes),
              (QStringList{u"http://item.taobao.com/item.htm?id=123"_s, pasted.at(1), QString(),
                           pasted.at(3)}));
+}
+
+void TestSources::autoCorrectLinkForms_data()
+{
+    // An empty expected line: the line is refused, stays as pasted and the check names it.
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("expected");
+
+    const QString shop = u"http://item.taobao.com/item.htm?id=612345678901"_s;
+    const QString mall = u"http://detail.tmall.com/item.htm?id=612345678901"_s;
+
+    // The phone and international item pages.
+    QTest::newRow("phone page") << u"https://h5.m.taobao.com/awp/core/detail.htm?id=612345678901"_s
+                                << shop;
+    QTest::newRow("international page")
+        << u"https://m.intl.taobao.com/detail/detail.html?spm=a2141&id=612345678901&ns=1"_s << shop;
+    QTest::newRow("mall phone page")
+        << u"https://detail.m.tmall.com/item.htm?spm=a&id=612345678901&skuId=4"_s << mall;
+    QTest::newRow("world site path") << u"https://world.taobao.com/item/612345678901.htm"_s << shop;
+    QTest::newRow("world site path with a query")
+        << u"http://world.taobao.com/item/612345678901.htm?spm=a21wu.1#detail"_s << shop;
+    QTest::newRow("host and parameter in capitals")
+        << u"HTTPS://Detail.M.TMALL.com/item.htm?ID=612345678901"_s << mall;
+    QTest::newRow("the domain itself") << u"https://tmall.com/item.htm?id=612345678901"_s << mall;
+    QTest::newRow("fields after a phone link kept")
+        << u" https://detail.m.tmall.com/item.htm?id=612345678901&a=1,标题,3,9.90 "_s
+        << mall + u",标题,3,9.90"_s;
+    QTest::newRow("an id as long as its column")
+        << u"https://h5.m.taobao.com/awp/core/detail.htm?id="_s + QString(50, u'9')
+        << u"http://item.taobao.com/item.htm?id="_s + QString(50, u'9');
+
+    // Share text: one item among other words.
+    QTest::newRow("share text")
+        << u"看看这个 https://detail.m.tmall.com/item.htm?id=612345678901&spm=a 宝贝不错"_s << mall;
+    QTest::newRow("share text in brackets")
+        << u"【淘宝】https://item.taobao.com/item.htm?id=612345678901「宝贝标题」点击链接直接打开"_s
+        << shop;
+    QTest::newRow("share text, link first")
+        << u"https://world.taobao.com/item/612345678901.htm 宝贝不错"_s << shop;
+    QTest::newRow("share text, one item twice")
+        << u"手机 https://detail.m.tmall.com/item.htm?id=612345678901 电脑 "
+           u"https://detail.tmall.com/item.htm?id=612345678901"_s
+        << mall;
+    QTest::newRow("share text, a link of the domain without an id")
+        << u"https://detail.m.tmall.com/item.htm?id=612345678901 来自 https://www.tmall.com/"_s
+        << mall;
+
+    // Refused.
+    QTest::newRow("short link") << u"【淘宝】https://m.tb.cn/h.5abCD?tk=XyZ 「宝贝标题」"_s
+                                << QString();
+    QTest::newRow("domain followed by another host")
+        << u"https://taobao.com.evil.example/item.htm?id=612345678901"_s << QString();
+    QTest::newRow("phone host followed by another host")
+        << u"https://h5.m.taobao.com.evil.example/awp/core/detail.htm?id=612345678901"_s
+        << QString();
+    QTest::newRow("domain inside a longer name")
+        << u"https://eviltaobao.com/item.htm?id=612345678901"_s << QString();
+    QTest::newRow("mall domain inside a longer name")
+        << u"https://detail.eviltmall.com/item.htm?id=612345678901"_s << QString();
+    QTest::newRow("domain as user name")
+        << u"https://taobao.com@evil.example/item.htm?id=612345678901"_s << QString();
+    QTest::newRow("user name on a real host")
+        << u"https://user@detail.m.tmall.com/item.htm?id=612345678901"_s << QString();
+    QTest::newRow("user and password on a real host")
+        << u"https://u:p@h5.m.taobao.com/awp/core/detail.htm?id=612345678901"_s << QString();
+    QTest::newRow("backslash before the real host")
+        << u"https://evil.example\\@detail.m.tmall.com/item.htm?id=612345678901"_s << QString();
+    QTest::newRow("escaped host") << u"https://detail.m.tm%61ll.com/item.htm?id=612345678901"_s
+                                  << QString();
+    QTest::newRow("ftp") << u"ftp://detail.m.tmall.com/item.htm?id=612345678901"_s << QString();
+    QTest::newRow("scheme with letters before http")
+        << u"xhttps://detail.m.tmall.com/item.htm?id=612345678901"_s << QString();
+    QTest::newRow("no scheme") << u"detail.m.tmall.com/item.htm?id=612345678901"_s << QString();
+    QTest::newRow("id with a letter")
+        << u"https://detail.m.tmall.com/item.htm?id=6123a45678901"_s << QString();
+    QTest::newRow("empty id") << u"https://detail.m.tmall.com/item.htm?id=&spm=a"_s << QString();
+    QTest::newRow("escaped digits")
+        << u"https://detail.m.tmall.com/item.htm?id=%36%31"_s << QString();
+    QTest::newRow("full-width digits")
+        << u"https://detail.m.tmall.com/item.htm?id=６１２３"_s << QString();
+    QTest::newRow("id longer than its column")
+        << u"https://detail.m.tmall.com/item.htm?id="_s + QString(51, u'1') << QString();
+    QTest::newRow("world path id with a letter")
+        << u"https://world.taobao.com/item/61234x.htm"_s << QString();
+    QTest::newRow("world path without an id")
+        << u"https://world.taobao.com/item/.htm"_s << QString();
+    QTest::newRow("world path on another host")
+        << u"https://world.taobao.com.evil.example/item/612345678901.htm"_s << QString();
+    QTest::newRow("two ids in one link")
+        << u"https://detail.m.tmall.com/item.htm?id=612345678901&id=612345678902"_s << QString();
+    QTest::newRow("world path and a different id parameter")
+        << u"https://world.taobao.com/item/612345678901.htm?id=612345678902"_s << QString();
+    QTest::newRow("share text with two items")
+        << u"https://detail.m.tmall.com/item.htm?id=612345678901 和 "
+           u"https://h5.m.taobao.com/awp/core/detail.htm?id=612345678902"_s
+        << QString();
+    QTest::newRow("share text with a look-alike beside a real link")
+        << u"https://detail.m.tmall.com/item.htm?id=612345678901 "
+           u"https://taobao.com.evil.example/item.htm?id=612345678901"_s
+        << QString();
+    QTest::newRow("a real host without an item")
+        << u"https://shop123.taobao.com/?spm=a"_s << QString();
+}
+
+void TestSources::autoCorrectLinkForms()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, expected);
+
+    const QStringList corrected = CorrectItemLines({pasted}, Prefixes);
+    const QString message = CheckItemLines(corrected, Prefixes);
+    if (expected.isEmpty()) {
+        QCOMPARE(corrected, QStringList{pasted});
+        QVERIFY2(message.endsWith(u"\"\r\n\r\n第 1 行:"_s + TrimBlanks(pasted) + u"\r\n\r\n"_s),
+                 qPrintable(message));
+        return;
+    }
+    QCOMPARE(corrected, QStringList{expected});
+    QCOMPARE(message, QString());
+}
+
+void TestSources::autoCorrectTakesTheConfiguredHosts()
+{
+    AppSettings settings;
+    settings.TaobaoItemHost = u"item.shop.test"_s;
+    settings.TmallItemHost = u"detail.mall.test"_s;
+    settings.TaobaoDomain = u"Shop.Test"_s;
+    settings.TmallDomain = u"mall.test"_s;
+    const ItemLinkPrefixes prefixes = ItemLinkPrefixes::fromSettings(settings);
+
+    const QStringList pasted = {
+        u"https://h5.m.shop.test/awp/core/detail.htm?id=5"_s,
+        u"看看 https://detail.m.mall.test/item.htm?id=6&spm=a 不错"_s,
+        u"https://world.shop.test/item/7.htm"_s,
+        u"https://detail.m.tmall.com/item.htm?id=8"_s,
+    };
+    const QStringList corrected = CorrectItemLines(pasted, prefixes);
+    QCOMPARE(corrected, (QStringList{u"http://item.shop.test/item.htm?id=5"_s,
+                                     u"http://detail.mall.test/item.htm?id=6"_s,
+                                     u"http://item.shop.test/item.htm?id=7"_s, pasted.at(3)}));
+    QVERIFY(CheckItemLines(corrected, prefixes)
+                .endsWith(u"\r\n\r\n第 4 行:"_s + pasted.at(3) + u"\r\n\r\n"_s));
 }
 
 void TestSources::checkMessageTexts()
