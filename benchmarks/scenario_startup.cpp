@@ -218,7 +218,9 @@ struct Start
     double rssMb = 0;
 };
 
-bool startOnce(const QString &folder, int rows, const QString &home, Start &result)
+// Runs one child with `arguments` and gives the numbers it printed; none when it failed.
+std::map<QByteArray, qint64> runChildProcess(const QStringList &arguments, const QString &home,
+                                             qint64 *startNs)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -226,17 +228,24 @@ bool startOnce(const QString &folder, int rows, const QString &home, Start &resu
     environment.insert(u"HOME"_s, home); // the default package folder goes there
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const qint64 startNs = monotonicNs();
-    child.start(QCoreApplication::applicationFilePath(),
-                {u"--child"_s, folder, QString::number(rows)});
-    if (!child.waitForStarted() || !child.waitForFinished(120000) || child.exitCode() != 0)
-        return false;
+    *startNs = monotonicNs();
+    child.start(QCoreApplication::applicationFilePath(), arguments);
     std::map<QByteArray, qint64> values;
+    if (!child.waitForStarted() || !child.waitForFinished(120000) || child.exitCode() != 0)
+        return values;
     for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
         const qsizetype at = line.indexOf('=');
         if (at > 0)
             values[line.left(at)] = line.mid(at + 1).toLongLong();
     }
+    return values;
+}
+
+bool startOnce(const QString &folder, int rows, const QString &home, Start &result)
+{
+    qint64 startNs = 0;
+    std::map<QByteArray, qint64> values =
+        runChildProcess({u"--child"_s, folder, QString::number(rows)}, home, &startNs);
     if (!values.contains("totals_ns") || !values.contains("peak_kb"))
         return false;
     const auto sinceStart = [&](const char *key) {
@@ -319,6 +328,20 @@ int runParent(int runs, int rows)
     std::printf("rows cost %.0f ms beyond the empty start (goal: at most 300 ms); peak %.1f MB "
                 "(goal: at most 150 MB)\n",
                 totals["rows"] - totals["0 rows"], peaks["rows"]);
+
+    // The add-links dialog opened once the rows show: the browser engine comes with it.
+    qint64 startNs = 0;
+    std::map<QByteArray, qint64> dialog = runChildProcess(
+        {u"--child"_s, full, QString::number(rows), u"dialog"_s}, dir.path(), &startNs);
+    if (dialog.contains("dialog_open_ms"))
+        std::printf("add-links dialog over the rows: open in %lld ms; a second later %.1f MB "
+                    "more, peak %.1f MB, %lld helper processes\n",
+                    static_cast<long long>(dialog["dialog_open_ms"]),
+                    dialog["dialog_rss_added_kb"] / 1024.0, dialog["dialog_peak_kb"] / 1024.0,
+                    static_cast<long long>(dialog["dialog_children"]));
+    else
+        std::printf("the add-links dialog did not open (as root, set "
+                    "QTWEBENGINE_DISABLE_SANDBOX=1)\n");
     return 0;
 }
 
