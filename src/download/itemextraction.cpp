@@ -151,7 +151,8 @@ QStringList debugLines(const ItemRecord &r)
 
 // Read in place and appended, so that the time grows with the number of SKUs, not with its
 // square.
-SkuTexts ReadSkuTexts(const QString &response, bool usePagePrice, const QString &itemPrice)
+SkuTexts ReadSkuTexts(const QString &response, bool usePagePrice, const QString &itemPrice,
+                      const GroupRules &rules)
 {
     SkuTexts texts;
     const QStringView block =
@@ -192,7 +193,12 @@ SkuTexts ReadSkuTexts(const QString &response, bool usePagePrice, const QString 
         const QStringView skuProperties = tag(piece, properties);
         if (skuProperties.isEmpty())
             continue;
-        texts.skuProps += usePagePrice ? QStringView(itemPrice) : tag(piece, price);
+        if (usePagePrice)
+            texts.skuProps += itemPrice;
+        else if (rules.changesPrice())
+            texts.skuProps += ApplyPriceRule(tag(piece, price).toString(), rules);
+        else
+            texts.skuProps += tag(piece, price);
         texts.skuProps += u':';
         texts.skuProps += tag(piece, quantity);
         texts.skuProps += u':';
@@ -215,14 +221,15 @@ ItemExtraction ProcessXML_Source(const ExtractionInput &input)
     ItemRecord &r = result.record;
 
     const QString numIid = tag(u"num_iid");
-    r[C::Title] = tag(u"title");
+    r[C::Title] = ApplyTitleRules(tag(u"title"), input.Rules);
     r[C::Cid] = tag(u"cid");
     r[C::SellerCids] = tag(u"seller_cids");
     r[C::StuffStatus] = stuffStatus(tag(u"stuff_status"));
     r[C::LocationState] = tag(u"state");
     r[C::LocationCity] = tag(u"city");
     r[C::ItemType] = tag(u"type") == u"auction" ? QStringLiteral("2") : QStringLiteral("1");
-    r[C::Price] = pagePrice(input, numIid, tag(u"price"));
+    // The page price first: the rules change the price the seller's list chose.
+    r[C::Price] = ApplyPriceRule(pagePrice(input, numIid, tag(u"price")), input.Rules);
     r[C::AuctionIncrement] = orDefault(tag(u"increment"), QStringLiteral("0"));
     r[C::Num] = tag(u"num");
     r[C::ValidThru] = tag(u"valid_thru");
@@ -254,7 +261,7 @@ ItemExtraction ProcessXML_Source(const ExtractionInput &input)
     r[C::Description] = description.text;
     result.descPictures = std::move(description.job);
 
-    const SkuTexts skus = ReadSkuTexts(response, input.PagePrice, r[C::Price]);
+    const SkuTexts skus = ReadSkuTexts(response, input.PagePrice, r[C::Price], input.Rules);
     r[C::SkuProps] = skus.skuProps;
     r[C::PropAlias] = skus.propAlias;
 

@@ -2,6 +2,7 @@
 
 #include "packagelayout.h"
 #include "picturejob.h"
+#include "pricetitlerules.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,9 @@ struct ExtractionInput
 
     QString PictureFolder;
     QString DescFolder;
+
+    // The price and title rules of the row's group; none leaves the line as the answer has it.
+    GroupRules Rules;
 };
 
 struct ItemExtraction
@@ -50,9 +54,10 @@ struct SkuTexts
 };
 
 // The SKUs of the answer ("<skus list=\"true\">"); only those with properties count. With
-// `usePagePrice` every SKU takes `itemPrice`.
+// `usePagePrice` every SKU takes `itemPrice`, the item's price as the line has it (its rules
+// applied); otherwise every SKU's own price goes through the price rule of `rules`.
 [[nodiscard]] SkuTexts ReadSkuTexts(const QString &response, bool usePagePrice,
-                                    const QString &itemPrice);
+                                    const QString &itemPrice, const GroupRules &rules = {});
 
 // Reads the item of the answer. Creates the picture folder, and the description folder when
 // DescLocal; an item picture whose file is there already is not fetched again.

@@ -132,6 +132,18 @@ QString UpgradeStoreLayout(QSqlDatabase db)
                                              QStringLiteral("SalePrice money not null default 0"));
         !error.isEmpty())
         return error;
-    return execute(db, QStringLiteral("create index if not exists IX_TB_URL_num_iid_tag "
-                                      "on TB_URL(num_iid, tag)"));
+    if (QString error =
+            execute(db, QStringLiteral("create index if not exists IX_TB_URL_num_iid_tag "
+                                       "on TB_URL(num_iid, tag)"));
+        !error.isEmpty())
+        return error;
+    // The price and title rules of the groups that have some. A table of its own, so that
+    // builds that know nothing of it open the file as before.
+    return execute(db, QStringLiteral("create table if not exists TB_GroupRules (\r\n"
+                                      "uGroup int not null primary key,\r\n"
+                                      "PriceFactor real not null default 1,\r\n"
+                                      "PriceAdded money not null default 0,\r\n"
+                                      "PriceRounding int not null default 0,\r\n"
+                                      "TitleReplace nvarchar(4000) not null default '',\r\n"
+                                      "MaxTitleBytes int not null default 0)"));
 }

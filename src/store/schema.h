@@ -19,5 +19,5 @@ StoreResult<bool> LacksStoreTables(QSqlDatabase db);
 [[nodiscard]] QString CreateStoreTables(QSqlDatabase db);
 
 // The steps that run at every start: the SaleNum and SalePrice columns an older file lacks,
-// and the index of the duplicate test.
+// the index of the duplicate test, and the table of the groups' price and title rules.
 [[nodiscard]] QString UpgradeStoreLayout(QSqlDatabase db);

@@ -1,3 +1,4 @@
+#include "store/grouprules.h"
 #include "store/options.h"
 #include "store/schema.h"
 #include "store/tadomain.h"
@@ -84,6 +85,8 @@ private slots:
     void options();
     void createOptionIfMissing();
     void runChoiceOptions();
+    void olderStoreGainsTheRulesTable();
+    void groupRules();
 };
 
 void TestStore::createsMissingStore()
@@ -350,6 +353,89 @@ void TestStore::runChoiceOptions()
     QCOMPARE(failed.value.continuePastFailure, false);
     QCOMPARE(failed.value.skipPackagedItems, true);
     QVERIFY(!SaveRunChoiceOptions(db, RunChoiceOptions{}).isEmpty());
+}
+
+void TestStore::olderStoreGainsTheRulesTable()
+{
+    ProgramFolder folder;
+    writeOlderStore(folder.database(), true);
+    {
+        TADOMain module(u"rules upgrade"_s);
+        QCOMPARE(module.DataModuleCreate(folder.path()), QString());
+        QSqlDatabase db = module.ADOConn();
+        QCOMPARE(columnsOf(db, u"TB_GroupRules"_s),
+                 (QStringList{u"uGroup"_s, u"PriceFactor"_s, u"PriceAdded"_s, u"PriceRounding"_s,
+                              u"TitleReplace"_s, u"MaxTitleBytes"_s}));
+        GroupRules rules;
+        rules.maxTitleBytes = 60;
+        QCOMPARE(SaveGroupRules(db, 1, rules), QString());
+    }
+    // The next start keeps the table and what it holds.
+    TADOMain module(u"rules again"_s);
+    QCOMPARE(module.DataModuleCreate(folder.path()), QString());
+    QCOMPARE(LoadGroupRules(module.ADOConn(), 1).value.maxTitleBytes, 60);
+    QCOMPARE(scalar(module.ADOConn(), u"select SaleNum from TB_URL"_s).toInt(), 42);
+}
+
+void TestStore::groupRules()
+{
+    ProgramFolder folder;
+    TADOMain module(u"rules"_s);
+    QCOMPARE(module.DataModuleCreate(folder.path()), QString());
+    const QSqlDatabase db = module.ADOConn();
+    QSqlQuery query(db);
+    QVERIFY(query.exec(u"insert into TB_Groups(GroupName,Tag) select 'A',0"_s));
+    QVERIFY(query.exec(u"insert into TB_Groups(GroupName,Tag) select 'B',0"_s));
+    QVERIFY(query.exec(u"insert into TB_URL(tag,uGroup,num_iid,detail_url) select 0,2,'7','x'"_s));
+
+    // No row: no rules.
+    const StoreResult<GroupRules> none = LoadGroupRules(db, 1);
+    QCOMPARE(none.errorText, QString());
+    QCOMPARE(none.value, GroupRules{});
+
+    GroupRules rules;
+    rules.factorTenThousandths = 12345;
+    rules.addedCents = -550;
+    rules.rounding = PriceRounding::NinetyNine;
+    rules.titleReplacements = {{u"包邮 "_s, QString()}, {u"it's"_s, u"a=b"_s}};
+    rules.maxTitleBytes = 60;
+    QCOMPARE(SaveGroupRules(db, 2, rules), QString());
+    QCOMPARE(LoadGroupRules(db, 2).value, rules);
+    QCOMPARE(LoadGroupRules(db, 1).value, GroupRules{});
+    QCOMPARE(LoadRulesOfRow(db, 1).value, rules); // row 1 is in group 2
+    QCOMPARE(LoadRulesOfRow(db, 99).value, GroupRules{});
+
+    GroupRules other;
+    other.rounding = PriceRounding::WholeYuan;
+    QCOMPARE(SaveGroupRules(db, 1, other), QString());
+    const StoreResult<QHash<qint64, GroupRules>> all = LoadAllGroupRules(db);
+    QCOMPARE(all.errorText, QString());
+    QCOMPARE(all.value.size(), 2);
+    QCOMPARE(all.value.value(1), other);
+    QCOMPARE(all.value.value(2), rules);
+
+    // Saved again: replaced, one row a group; rules that change nothing leave no row.
+    rules.maxTitleBytes = 0;
+    QCOMPARE(SaveGroupRules(db, 2, rules), QString());
+    QCOMPARE(LoadGroupRules(db, 2).value, rules);
+    QCOMPARE(SaveGroupRules(db, 1, GroupRules{}), QString());
+    QCOMPARE(scalar(db, u"select group_concat(uGroup) from TB_GroupRules"_s).toString(), u"2"_s);
+
+    // A row written by another hand: values out of range read as their defaults, a line
+    // without "=" is skipped.
+    QVERIFY(query.exec(u"insert into TB_GroupRules(uGroup,PriceFactor,PriceAdded,PriceRounding,"
+                       "TitleReplace,MaxTitleBytes) select 3,-2,'x',9,'a=b\nbad\n=c\r\nd=',-5"_s));
+    GroupRules repaired;
+    repaired.titleReplacements = {{u"a"_s, u"b"_s}, {u"d"_s, QString()}};
+    QCOMPARE(LoadGroupRules(db, 3).value, repaired);
+
+    // A store that cannot answer says so.
+    QVERIFY(query.exec(u"alter table TB_GroupRules rename to Gone"_s));
+    QVERIFY(!LoadGroupRules(db, 2).errorText.isEmpty());
+    QVERIFY(!LoadRulesOfRow(db, 1).errorText.isEmpty());
+    QVERIFY(!LoadAllGroupRules(db).errorText.isEmpty());
+    QVERIFY(!SaveGroupRules(db, 2, rules).isEmpty());
+    QVERIFY(!SaveGroupRules(db, 2, GroupRules{}).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestStore)
