@@ -1,0 +1,45 @@
+#pragma once
+
+#include "support/appsettings.h"
+#include "support/relaysettings.h"
+
+#include <QDialog>
+#include <QString>
+
+class QCheckBox;
+class QLineEdit;
+class QPlainTextEdit;
+
+// The relay service settings window: app key, app secret, account code, notice text and tips
+// address. OK checks them, writes the [Relay] values of Orvane.ini and hands the new settings
+// to whoever applies them; on a fault or a failed write it says why and stays open.
+class RelaySettingsDialog final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit RelaySettingsDialog(const QString &programFolder, QWidget *parent = nullptr);
+
+    // Fills the fields from the settings in use; call before each showing. The other values
+    // of `settings` travel unchanged into settingsSaved.
+    void setSettings(const AppSettings &settings);
+
+signals:
+    // Orvane.ini holds the new values; emitted before the dialog is accepted.
+    void settingsSaved(const AppSettings &settings);
+
+private:
+    void OKClick();
+    void ShowSecretClick();
+    [[nodiscard]] AppSettings typedSettings() const;
+    [[nodiscard]] QLineEdit *fieldOf(RelayField field) const;
+
+    QString m_programFolder;
+    AppSettings m_settings;
+    QLineEdit *_AppKey = nullptr;
+    QLineEdit *_AppSecret = nullptr;
+    QCheckBox *_ShowSecret = nullptr;
+    QLineEdit *_AccountCode = nullptr;
+    QPlainTextEdit *_NoticeText = nullptr;
+    QLineEdit *_TipsBaseURL = nullptr;
+};
