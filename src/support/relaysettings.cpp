@@ -39,7 +39,7 @@ QString tipsAddressFault(const QString &value)
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty() ||
         url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty())
-        return QStringLiteral("%1须是 http:// 或 https:// 开头的网址, 例如 "
+        return QStringLiteral("%1须是 http:// 或 https:// 开头、不带 ? 和 # 的网址, 例如 "
                               "http://www.example.com/tips/ .")
             .arg(name);
     if (!url.path().endsWith(u'/'))

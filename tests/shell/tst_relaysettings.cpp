@@ -125,49 +125,53 @@ void TestRelaySettings::fault_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<RelayField>("field");
     QTest::addColumn<QString>("says");
+    QTest::addColumn<bool>("tipsWrongToo");
 
     using F = RelayField;
-    QTest::newRow("all good") << u"AppKey"_s << u"12345678"_s << F::None << QString();
-    QTest::newRow("empty notice") << u"NoticeText"_s << QString() << F::None << QString();
-    QTest::newRow("notice of blanks") << u"NoticeText"_s << u" 　 "_s << F::None << QString();
+    QTest::newRow("all good") << u"AppKey"_s << u"12345678"_s << F::None << QString() << false;
+    QTest::newRow("empty notice") << u"NoticeText"_s << QString() << F::None << QString() << false;
+    QTest::newRow("notice of blanks")
+        << u"NoticeText"_s << u" 　 "_s << F::None << QString() << false;
     QTest::newRow("http tips, port")
-        << u"TipsBaseURL"_s << u"http://127.0.0.1:81/"_s << F::None << QString();
-    QTest::newRow("empty key") << u"AppKey"_s << QString() << F::AppKey << u"请填写App Key."_s;
+        << u"TipsBaseURL"_s << u"http://127.0.0.1:81/"_s << F::None << QString() << false;
+    QTest::newRow("empty key") << u"AppKey"_s << QString() << F::AppKey << u"请填写App Key."_s
+                               << false;
     QTest::newRow("key inner blank")
-        << u"AppKey"_s << u"123 45"_s << F::AppKey << u"App Key不能含有空格."_s;
+        << u"AppKey"_s << u"123 45"_s << F::AppKey << u"App Key不能含有空格."_s << false;
     QTest::newRow("key tab") << u"AppKey"_s << u"123\t45"_s << F::AppKey
-                             << u"App Key不能含有空格."_s;
+                             << u"App Key不能含有空格."_s << false;
     QTest::newRow("key leading blank")
-        << u"AppKey"_s << u" 12345"_s << F::AppKey << u"App Key的首尾不能有空格."_s;
+        << u"AppKey"_s << u" 12345"_s << F::AppKey << u"App Key的首尾不能有空格."_s << false;
     QTest::newRow("key line break")
-        << u"AppKey"_s << u"123\r\n45"_s << F::AppKey << u"App Key不能含有换行."_s;
+        << u"AppKey"_s << u"123\r\n45"_s << F::AppKey << u"App Key不能含有换行."_s << false;
     QTest::newRow("empty secret") << u"AppSecret"_s << QString() << F::AppSecret
-                                  << u"请填写App Secret."_s;
-    QTest::newRow("secret ideographic blank")
-        << u"AppSecret"_s << u"abc　"_s << F::AppSecret << u"App Secret的首尾不能有空格."_s;
+                                  << u"请填写App Secret."_s << false;
+    QTest::newRow("secret ideographic blank") << u"AppSecret"_s << u"abc　"_s << F::AppSecret
+                                              << u"App Secret的首尾不能有空格."_s << false;
     QTest::newRow("empty account")
-        << u"AccountCode"_s << QString() << F::AccountCode << u"请填写账号代码."_s;
-    QTest::newRow("account trailing blank")
-        << u"AccountCode"_s << u"acct 9 "_s << F::AccountCode << u"账号代码的首尾不能有空格."_s;
-    QTest::newRow("account line break")
-        << u"AccountCode"_s << u"acct\n9"_s << F::AccountCode << u"账号代码不能含有换行."_s;
-    const QString notWeb = u"提示信息地址须是 http:// 或 https:// 开头的网址"_s;
+        << u"AccountCode"_s << QString() << F::AccountCode << u"请填写账号代码."_s << false;
+    QTest::newRow("account trailing blank") << u"AccountCode"_s << u"acct 9 "_s << F::AccountCode
+                                            << u"账号代码的首尾不能有空格."_s << false;
+    QTest::newRow("account line break") << u"AccountCode"_s << u"acct\n9"_s << F::AccountCode
+                                        << u"账号代码不能含有换行."_s << false;
+    const QString notWeb = u"提示信息地址须是 http:// 或 https:// 开头"_s;
     QTest::newRow("tips empty") << u"TipsBaseURL"_s << QString() << F::TipsBaseURL
-                                << u"请填写提示信息地址."_s;
+                                << u"请填写提示信息地址."_s << false;
     QTest::newRow("tips ftp") << u"TipsBaseURL"_s << u"ftp://a.example/"_s << F::TipsBaseURL
-                              << notWeb;
+                              << notWeb << false;
     QTest::newRow("tips no scheme")
-        << u"TipsBaseURL"_s << u"www.example.com/tips/"_s << F::TipsBaseURL << notWeb;
+        << u"TipsBaseURL"_s << u"www.example.com/tips/"_s << F::TipsBaseURL << notWeb << false;
     QTest::newRow("tips no host") << u"TipsBaseURL"_s << u"http:///tips/"_s << F::TipsBaseURL
-                                  << notWeb;
+                                  << notWeb << false;
     QTest::newRow("tips query") << u"TipsBaseURL"_s << u"http://a.example/t?x=1/"_s
-                                << F::TipsBaseURL << notWeb;
+                                << F::TipsBaseURL << notWeb << false;
     QTest::newRow("tips inner blank") << u"TipsBaseURL"_s << u"http://a.example/t ips/"_s
-                                      << F::TipsBaseURL << u"提示信息地址不能含有空格."_s;
-    QTest::newRow("tips without the last slash") << u"TipsBaseURL"_s << u"http://a.example"_s
-                                                 << F::TipsBaseURL << u"提示信息地址须以 / 结尾"_s;
+                                      << F::TipsBaseURL << u"提示信息地址不能含有空格."_s << false;
+    QTest::newRow("tips without the last slash")
+        << u"TipsBaseURL"_s << u"http://a.example"_s << F::TipsBaseURL
+        << u"提示信息地址须以 / 结尾"_s << false;
     QTest::newRow("first fault wins")
-        << u"AppKey"_s << u"a b"_s << F::AppKey << u"App Key"_s; // tips also spoilt below
+        << u"AppKey"_s << u"a b"_s << F::AppKey << u"App Key"_s << true;
 }
 
 void TestRelaySettings::fault()
@@ -176,6 +180,7 @@ void TestRelaySettings::fault()
     QFETCH(QString, value);
     QFETCH(RelayField, field);
     QFETCH(QString, says);
+    QFETCH(bool, tipsWrongToo);
 
     AppSettings settings = goodSettings();
     const QHash<QString, QString AppSettings::*> fields{
@@ -184,7 +189,7 @@ void TestRelaySettings::fault()
         {u"TipsBaseURL"_s, &AppSettings::TipsBaseURL},
     };
     settings.*fields.value(key) = value;
-    if (QByteArray(QTest::currentDataTag()) == "first fault wins")
+    if (tipsWrongToo)
         settings.TipsBaseURL = u"ftp://x/"_s;
 
     const RelayFault found = RelaySettingsFault(settings);
