@@ -400,6 +400,10 @@ void TestSources::autoCorrectLinkForms_data()
         << u"https://detail.m.tmall.com/item.htm?id="_s + QString(51, u'1') << QString();
     QTest::newRow("world path id with a letter")
         << u"https://world.taobao.com/item/61234x.htm"_s << QString();
+    QTest::newRow("world path id with a letter beside an item link")
+        << u"https://world.taobao.com/item/61234x.htm 同款 "
+           u"https://world.taobao.com/item/612345678901.htm"_s
+        << QString();
     QTest::newRow("world path without an id")
         << u"https://world.taobao.com/item/.htm"_s << QString();
     QTest::newRow("world path on another host")
