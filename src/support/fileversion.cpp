@@ -15,9 +15,14 @@ QString FileVersionText()
 QString FileVersionTextOf(const QString &programFile)
 {
     QFile file(programFile);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxProgramFileSize)
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxProgramFileSize || file.size() == 0)
         return QStringLiteral("0");
-    const QByteArray image = file.readAll();
+    // Mapped, not read: the record sits early in the image, and a copy of the whole program
+    // file would cost every start tens of megabytes and a tenth of a second.
+    uchar *mapped = file.map(0, file.size());
+    if (!mapped)
+        return QStringLiteral("0");
+    const QByteArrayView image(mapped, file.size());
 
     // The marker also stands in the code that searches for it; only the copy followed by four
     // numbers and the closing ";" is the record.
@@ -25,7 +30,9 @@ QString FileVersionTextOf(const QString &programFile)
         QStringLiteral(R"(^(\d{1,5})\.(\d{1,5})\.(\d{1,5})\.(\d{1,5});)"));
     const QByteArray marker(VersionRecordMarker);
     for (qsizetype at = image.indexOf(marker); at >= 0; at = image.indexOf(marker, at + 1)) {
-        const QString tail = QString::fromLatin1(image.mid(at + marker.size(), 24));
+        const QString tail =
+            QString::fromLatin1(image.sliced(at + marker.size())
+                                    .first(qMin<qsizetype>(24, image.size() - at - marker.size())));
         const auto match = numbers.match(tail);
         if (!match.hasMatch())
             continue;

@@ -23,7 +23,7 @@ QString qtHeaders()
 // boxes, file dialogs and modal dialogs every question of the program goes through, and the
 // programs' main(), with the application's own loop. Every other window is opened with open()
 // or show() and goes on in a handler.
-const QStringList EventLoopsAllowed = {u"guibase/widgetprompt.cpp"_s, u"shell/main.cpp"_s,
+const QStringList EventLoopsAllowed = {u"guibase/widgetprompt.cpp"_s, u"shell/programstart.cpp"_s,
                                        u"updater/main.cpp"_s};
 
 } // namespace
@@ -131,7 +131,7 @@ void TestLayers::sourceTreeRunsNoNestedEventLoop()
 {
     // The check sees the tree: the programs' own loops are there, and allowed.
     const QString main =
-        CodeOnly(QString::fromUtf8(ReadWholeFile(SourceRoot + u"/shell/main.cpp"_s)));
+        CodeOnly(QString::fromUtf8(ReadWholeFile(SourceRoot + u"/shell/programstart.cpp"_s)));
     QVERIFY(main.contains(u"exec()"_s));
     const QStringList found = CheckEventLoops(SourceRoot, EventLoopsAllowed);
     QVERIFY2(found.isEmpty(), qPrintable(u"\n"_s + found.join(u'\n')));
@@ -177,8 +177,9 @@ void TestLayers::eventLoopCheckFindsEachKind_data()
         << QString();
     QTest::newRow("the prompt seam's modal box")
         << u"guibase/widgetprompt.cpp"_s << u"switch (box.exec()) {"_s << QString() << QString();
-    QTest::newRow("the program's main")
-        << u"shell/main.cpp"_s << u"const int code = app.exec();"_s << QString() << QString();
+    QTest::newRow("the program's start")
+        << u"shell/programstart.cpp"_s << u"const int code = app.exec();"_s << QString()
+        << QString();
     QTest::newRow("a loop of its own in main")
         << u"updater/main.cpp"_s << u"QEventLoop wait;"_s << QString() << u"QEventLoop runs"_s;
     QTest::newRow("a modal dialog outside the prompt seam")
