@@ -465,8 +465,7 @@ void TfrmFormAddURL::_URLChange()
 
 void TfrmFormAddURL::_StartDownloadClick()
 {
-    const ItemLinkPrefixes prefixes =
-        ItemLinkPrefixes::fromHosts(m_settings.TaobaoItemHost, m_settings.TmallItemHost);
+    const ItemLinkPrefixes prefixes = ItemLinkPrefixes::fromSettings(m_settings);
     // A search waiting for its next page waits while the seller answers here: a page parsed
     // meanwhile would put its own question over this one, and its Yes would close the dialog
     // under it. A search that has not ended goes on afterwards.
@@ -638,8 +637,7 @@ void TfrmFormAddURL::insertLines(InsertVariant variant, const QString &errorSuff
         return;
     // The dialog closes once the lines are in: its search ends now.
     m_shopSearch->cancel();
-    const ItemLinkPrefixes prefixes =
-        ItemLinkPrefixes::fromHosts(m_settings.TaobaoItemHost, m_settings.TmallItemHost);
+    const ItemLinkPrefixes prefixes = ItemLinkPrefixes::fromSettings(m_settings);
     FormResize();
     _ProcessPanel->show();
     m_insertion =
