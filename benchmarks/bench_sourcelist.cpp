@@ -122,6 +122,8 @@ void BM_Sort(benchmark::State &state)
 {
     Scenario &s = scenario();
     const auto column = SourceColumn(state.range(0));
+    if (s.window->listModel()->rowCount() != StoredRows) // run on its own
+        LoadWith(s, [&] { s.window->RefreshData(); });
     bool ascending = false;
     for (auto _ : state) {
         s.window->listModel()->sortRows(column, ascending);
@@ -169,6 +171,7 @@ public:
 void BM_PasteLinks(benchmark::State &state)
 {
     Scenario &s = scenario();
+    s.window->sourceList()->GetGroupList(); // run on its own, before the window's start-up did
     s.window->sourceList()
         ->findChild<CheckedComboBox *>(QStringLiteral("_Group"))
         ->setNameChecked(GroupName, true);

@@ -150,6 +150,7 @@ void SourceListModel::setChecked(int row, bool checked)
     if (row < 0 || row >= m_rows.size() || m_rows[row].checked == checked)
         return;
     m_rows[row].checked = checked;
+    m_rows[row].markStored = false;
     const QModelIndex cell = index(row, StatusColumn);
     emit dataChanged(cell, cell, {Qt::CheckStateRole});
 }
@@ -158,10 +159,20 @@ void SourceListModel::setAllChecked(bool checked)
 {
     if (m_rows.isEmpty())
         return;
-    for (SourceRow &row : m_rows)
-        row.checked = checked;
+    for (SourceRow &row : m_rows) {
+        if (row.checked != checked) {
+            row.checked = checked;
+            row.markStored = false;
+        }
+    }
     emit dataChanged(index(0, StatusColumn), index(int(m_rows.size()) - 1, StatusColumn),
                      {Qt::CheckStateRole});
+}
+
+void SourceListModel::setMarksStored()
+{
+    for (SourceRow &row : m_rows)
+        row.markStored = true;
 }
 
 void SourceListModel::setRowStatus(int row, SourceRow::Status status, const QString &remark)

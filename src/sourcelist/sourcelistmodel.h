@@ -44,8 +44,11 @@ public:
     void setRows(QList<SourceRow> rows);
     void clear() { setRows({}); }
 
+    // A changed check mark is one the store does not hold yet.
     void setChecked(int row, bool checked);
     void setAllChecked(bool checked);
+    // The store holds every row's check mark now.
+    void setMarksStored();
     void setRowStatus(int row, SourceRow::Status status, const QString &remark);
 
     // Sorts by the texts of `column`, keeping the check marks and persistent indexes with their

@@ -359,12 +359,23 @@ void SourceListPage::_GroupChange()
 
 void SourceListPage::AutoSaveStatus()
 {
+    // Only the marks the store does not hold yet: the list is the one writer of the marks
+    // besides the download run, which unchecks the row it marks as downloaded, so every other
+    // row's stored mark is the one it was read with. Saving a long list's marks whole costs
+    // more than reading the list.
     QList<qint64> checked;
     QList<qint64> unchecked;
-    for (const SourceRow &row : m_model->rows())
-        (row.checked ? checked : unchecked).append(row.uniqid);
-    if (const QString error = SaveCheckMarks(m_db, checked, unchecked); !error.isEmpty())
+    for (const SourceRow &row : m_model->rows()) {
+        if (!row.markStored)
+            (row.checked ? checked : unchecked).append(row.uniqid);
+    }
+    if (checked.isEmpty() && unchecked.isEmpty())
+        return;
+    if (const QString error = SaveCheckMarks(m_db, checked, unchecked); !error.isEmpty()) {
         showStoreError(error);
+        return;
+    }
+    m_model->setMarksStored();
 }
 
 void SourceListPage::_RefreshClick()

@@ -8,6 +8,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <charconv>
+#include <cmath>
 #include <limits>
 
 SourceStatement BuildSourceStatement(const SourceFilter &filter)
@@ -62,6 +64,21 @@ SourceStatement BuildSourceStatement(const SourceFilter &filter)
 
 QString PriceText(double price)
 {
+    // Whole cents, nearly every stored price, are written without the general formatter, which
+    // takes a good part of a long list's load. A price within a millionth of a cent of whole
+    // cents rounds to them, so the text is the same.
+    if (!std::signbit(price) && price < 1e12) {
+        const double cents = std::nearbyint(price * 100);
+        if (std::abs(price * 100 - cents) < 1e-6) {
+            const auto whole = qint64(cents);
+            char text[24];
+            char *end = std::to_chars(text, text + sizeof text - 3, whole / 100).ptr;
+            *end++ = '.';
+            *end++ = char('0' + whole % 100 / 10);
+            *end++ = char('0' + whole % 10);
+            return QString::fromLatin1(text, end - text);
+        }
+    }
     return QString::number(price, 'f', 2);
 }
 
@@ -116,6 +133,7 @@ bool SourceReader::readStep(int maxRows)
         row.status =
             m_query.value(5).toInt() != 0 ? SourceRow::Downloaded : SourceRow::NotDownloaded;
         row.checked = m_query.value(6).toInt() != 0;
+        row.markStored = true;
         row.remark = TrimBlanks(m_query.value(7).toString());
         // The id the row was stored with: the link's text after "id=" is no id when the link
         // holds other parameters or was typed in capitals.

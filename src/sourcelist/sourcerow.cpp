@@ -1,6 +1,6 @@
 #include "sourcerow.h"
 
-QString SourceRow::statusText() const
+QString SourceRow::textOf(Status status)
 {
     switch (status) {
     case Downloaded:

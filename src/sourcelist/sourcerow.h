@@ -28,6 +28,8 @@ struct SourceRow
 
     Status status = NotDownloaded;
     bool checked = false;
+    // The store holds `checked` as it is: the row was read with it, or it was saved since.
+    bool markStored = false;
     QString url;
     QString title;
     QString saleNum;
@@ -37,7 +39,8 @@ struct SourceRow
     qint64 uniqid = 0;
 
     // "已下载", "未下载" or "下载中".
-    [[nodiscard]] QString statusText() const;
+    [[nodiscard]] static QString textOf(Status status);
+    [[nodiscard]] QString statusText() const { return textOf(status); }
     // The text the row shows in `column`.
     [[nodiscard]] QString columnText(SourceColumn column) const;
 };

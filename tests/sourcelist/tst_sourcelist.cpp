@@ -28,6 +28,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <numeric>
 
 using namespace Qt::StringLiterals;
 
@@ -113,6 +115,8 @@ private slots:
     void filters();
     void filterTakesWholeGroupNames();
     void loadedRowLayout();
+    void priceText_data();
+    void priceText();
     void listShowsTheStoredItemId_data();
     void listShowsTheStoredItemId();
     void readerReadsAStepAtATime();
@@ -121,6 +125,8 @@ private slots:
     void compareListItems_data();
     void compareListItems();
     void sortRows();
+    void sortMatchesThePlainComparison_data();
+    void sortMatchesThePlainComparison();
 
     void groupCommands();
     void deleteGroupsTakesTheirRows();
@@ -134,6 +140,7 @@ private slots:
     void longTextsAreShortenedForDisplay();
     void moveToGroupDialog();
     void pageWaitsWhileThePanelIsBusy();
+    void savedMarksFollowTheList();
     void cancelledLoadLeavesThePanelToTheRun();
     void copyText();
     void exportRows();
@@ -241,6 +248,42 @@ void TestSourceList::loadedRowLayout()
     QCOMPARE(load.rows.at(2).numIid, u"3"_s); // the stored id, whatever the link holds
 }
 
+void TestSourceList::priceText_data()
+{
+    QTest::addColumn<double>("price");
+
+    for (const double price : {0.0,
+                               12.5,
+                               100.5,
+                               3.0,
+                               9.9,
+                               0.125,
+                               2.675,
+                               1.005,
+                               0.995,
+                               0.1 + 0.2,
+                               99999999.99,
+                               12345678901.23,
+                               999999999999.99,
+                               1e12,
+                               1e15,
+                               1e-7,
+                               -1.5,
+                               -0.0,
+                               21.004999999,
+                               21.005000001})
+        QTest::addRow("%.17g", price) << price;
+    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("infinite") << std::numeric_limits<double>::infinity();
+}
+
+// Two decimals, as the general formatter writes them.
+void TestSourceList::priceText()
+{
+    QFETCH(double, price);
+    QCOMPARE(PriceText(price), QString::number(price, 'f', 2));
+}
+
 void TestSourceList::listShowsTheStoredItemId_data()
 {
     QTest::addColumn<QString>("numIid");
@@ -344,6 +387,84 @@ void TestSourceList::sortRows()
     SortSourceRows(titles, TitleColumn, true);
     QCOMPARE(titles.at(0).title, u"a"_s);
     QCOMPARE(titles.at(2).title, u"C"_s);
+}
+
+void TestSourceList::sortMatchesThePlainComparison_data()
+{
+    QTest::addColumn<QStringList>("texts");
+
+    const QStringList numbers{u"9"_s,          u"10"_s,
+                              u"010"_s,        u"12.3"_s,
+                              u"12.4"_s,       u"12.5"_s,
+                              u"13.5"_s,       u"0.5"_s,
+                              u"2147483647"_s, u"0"_s,
+                              u"1.50"_s,       u"99.00"_s,
+                              u"7"_s,          u"0000000000000000000000012"_s};
+    const QStringList texts{u"Apple"_s,
+                            u"apple"_s,
+                            u"APPLE pie"_s,
+                            u"abc"_s,
+                            QString(),
+                            u" "_s,
+                            u"100.50"_s,
+                            u"00.5"_s,
+                            u"1."_s,
+                            u"啊"_s,
+                            u"吧"_s,
+                            u"春季新款宝贝标题 1 号"_s,
+                            u"春季新款宝贝标题 10 号"_s,
+                            u"春季新款宝贝标题 1 號"_s,
+                            u"http://item.taobao.com/item.htm?id=1"_s,
+                            u"http://item.taobao.com/item.htm?id=12"_s,
+                            u"HTTP://ITEM.taobao.com/item.htm?id=1"_s,
+                            u"ab"_s + QChar(0) + u"c"_s,
+                            u"ab"_s,
+                            u"a"_s + QChar(0xD800),
+                            u"a"_s + QChar(0xD800) + u"b"_s,
+                            QString(QChar(0xDC00)) + u"a"_s,
+                            u"\U0001F600 表情"_s};
+    QTest::newRow("whole numbers and fractions") << numbers;
+    QTest::newRow("numbers too large to round")
+        << (numbers + QStringList{u"3000000000"_s, u"2147483648"_s, u"520000000001"_s});
+    QTest::newRow("texts") << texts;
+    QTest::newRow("texts and numbers") << (texts + numbers + QStringList{u"3000000000"_s});
+}
+
+// The sort of the list puts the rows in the order a stable sort by CompareListItems gives:
+// every column, both directions, equal rows in their order.
+void TestSourceList::sortMatchesThePlainComparison()
+{
+    QFETCH(QStringList, texts);
+    QList<SourceRow> rows;
+    for (int i = 0; i < 300; ++i) {
+        SourceRow row;
+        row.uniqid = i;
+        row.status = SourceRow::Status(i * 7 % 3);
+        row.url = texts.at(i * 7 % texts.size());
+        row.title = texts.at(i * 11 % texts.size());
+        row.saleNum = texts.at(i * 13 % texts.size());
+        row.salePrice = texts.at(i * 17 % texts.size());
+        row.numIid = texts.at(i * 19 % texts.size());
+        row.remark = texts.at(i * 23 % texts.size());
+        rows.append(row);
+    }
+    for (int column = StatusColumn; column < SourceColumnCount; ++column) {
+        for (const bool ascending : {false, true}) {
+            QList<qsizetype> expected(rows.size());
+            std::iota(expected.begin(), expected.end(), 0);
+            std::stable_sort(expected.begin(), expected.end(), [&](qsizetype a, qsizetype b) {
+                return CompareListItems(rows.at(a).columnText(SourceColumn(column)),
+                                        rows.at(b).columnText(SourceColumn(column)), true) *
+                           (ascending ? 1 : -1) <
+                       0;
+            });
+            QList<SourceRow> sorted = rows;
+            const QList<qsizetype> order = SortSourceRows(sorted, SourceColumn(column), ascending);
+            QCOMPARE(order, expected);
+            for (qsizetype i = 0; i < sorted.size(); ++i)
+                QCOMPARE(sorted.at(i).uniqid, rows.at(expected.at(i)).uniqid);
+        }
+    }
 }
 
 void TestSourceList::groupCommands()
@@ -632,6 +753,45 @@ void TestSourceList::pageWaitsWhileThePanelIsBusy()
     QCOMPARE(model->rowCount(), 2);
     QVERIFY(!model->row(0).checked);
     QCOMPARE(totals.last().first().toString(), TotalsText(3, 2));
+}
+
+// The marks the list saves reach the store: those the seller changed, those a download run
+// changed in the store and in the list, and those a failed save left behind.
+void TestSourceList::savedMarksFollowTheList()
+{
+    ListStore store;
+    RecordingPrompt prompt;
+    QWidget window;
+    auto *page = new SourceListPage(store.db, new ProgressPanel(&window), &window);
+    SourceListModel *model = page->listModel();
+    page->RefreshData(); // rows 1 and 3 checked, row 2 not
+    const auto storedMarks = [&] {
+        return store.store.column(u"select bcheck from TB_URL where Uniqid<4 order by Uniqid"_s);
+    };
+
+    // The run unchecks the row it downloaded, in the store and in the list; the seller checks
+    // it again.
+    QSqlQuery query(store.db);
+    QVERIFY(query.exec(u"update TB_URL set IsDownload=1, bcheck=0 where Uniqid=1"_s));
+    model->setChecked(0, false);
+    model->setChecked(0, true);
+    model->setChecked(2, false);
+    page->AutoSaveStatus();
+    QCOMPARE(storedMarks(), (QStringList{u"1"_s, u"0"_s, u"0"_s}));
+
+    QVERIFY(query.exec(u"alter table TB_URL rename to TB_URL_away"_s));
+    model->setChecked(1, true);
+    page->AutoSaveStatus();
+    QCOMPARE(prompt.shown().size(), 1);
+    QVERIFY(query.exec(u"alter table TB_URL_away rename to TB_URL"_s));
+    page->AutoSaveStatus();
+    QCOMPARE(storedMarks(), (QStringList{u"1"_s, u"1"_s, u"0"_s}));
+
+    // A reload shows the stored marks.
+    model->setAllChecked(false);
+    page->RefreshData();
+    QCOMPARE(storedMarks(), (QStringList{u"0"_s, u"0"_s, u"0"_s}));
+    QVERIFY(!model->row(0).checked && !model->row(1).checked && !model->row(2).checked);
 }
 
 void TestSourceList::cancelledLoadLeavesThePanelToTheRun()
