@@ -1,8 +1,10 @@
 #include "downloadrun.h"
 
 #include "itemextraction.h"
+#include "packageids.h"
 #include "packagelayout.h"
 #include "packagewriter.h"
+#include "store/grouprules.h"
 #include "support/httprequest.h"
 #include "support/savefile.h"
 #include "support/textroutines.h"
@@ -97,6 +99,21 @@ QString MarkRowDownloaded(QSqlDatabase db, qint64 uniqid, const QString &remark)
     return {};
 }
 
+QString MarkRowFailed(QSqlDatabase db, qint64 uniqid, const QString &remark)
+{
+    QSqlQuery query(db);
+    // Checked in the store too: a program that ends before it saves its check marks still
+    // offers the row again.
+    if (!query.prepare(QStringLiteral("update TB_URL set remark=?,bcheck=1\n"
+                                      "where uniqid=?")))
+        return query.lastError().text();
+    query.addBindValue(remark);
+    query.addBindValue(uniqid);
+    if (!query.exec())
+        return query.lastError().text();
+    return {};
+}
+
 namespace {
 
 QString Quoted(const QString &text)
@@ -108,6 +125,11 @@ const QString FailurePrefix = QStringLiteral("下载失败.\r\n错误原因: ");
 const QString RowGone = QStringLiteral("下载的宝贝已不在列表中,下载已停止.");
 
 } // namespace
+
+QString FailureReason(const QString &message)
+{
+    return message.startsWith(FailurePrefix) ? message.mid(FailurePrefix.size()) : message;
+}
 
 RunFolders PrepareRunFolders(const QString &packageFile)
 {
@@ -148,7 +170,6 @@ DownloadRun::DownloadRun(const RunRowList &rows, const RunOptionSource &options,
     : QObject(parent), m_rows(rows), m_options(options)
 {
     m_rowTimer.setObjectName(QStringLiteral("_Timer_Source"));
-    m_rowTimer.setInterval(200);
     m_rowTimer.setTimerType(Qt::PreciseTimer); // the pause between rows, not about it
     m_rowTimer.setSingleShot(true);
     connect(&m_rowTimer, &QTimer::timeout, this, &DownloadRun::takeRow);
@@ -182,12 +203,68 @@ bool DownloadRun::start(const DownloadRunSetup &setup)
     m_currentUniqid = m_rows.rowAt(first).uniqid;
     m_token = DownloadRunToken(++m_lastRunId);
     m_active = true;
+    m_failed.clear();
+    m_counts = {};
+    m_relayFailures = {};
+    m_logError.clear();
+
+    // An append leaves out what the package holds; overwriting or a new file starts empty.
+    m_packaged.clear();
+    m_skipPackaged = false;
+    if (setup.write == PackageWriteChoice::Append && setup.choices.skipPackagedItems) {
+        PackageIds read = ReadPackageIds(setup.packageFile);
+        if (read.error.isEmpty()) {
+            m_packaged = std::move(read.ids);
+            m_skipPackaged = true;
+        } else {
+            // Nothing can be told apart: every row is downloaded, as without the choice.
+            emit debugLine(read.error);
+        }
+    }
+
+    m_log = std::make_unique<RunLog>(setup.packageFile);
+    const RunRowOptions options = m_options.rowOptions();
+    RunLogStart logStart;
+    logStart.packageFile = setup.packageFile;
+    logStart.rowCount = m_checkedCount;
+    logStart.write = setup.write;
+    logStart.version56 = options.version56;
+    logStart.pagePrice = options.pagePrice;
+    logStart.descLocal = options.descLocal;
+    logStart.clearLink = options.clearLink;
+    logStart.continuePastFailure = setup.choices.continuePastFailure;
+    logStart.skipPackagedItems = setup.choices.skipPackagedItems;
+    writeLog([&](RunLog &log) { log.start(QDateTime::currentDateTime(), logStart); });
+
     emit progressText(RunCaption(m_currentNumber, m_checkedCount));
-    m_rowTimer.start();
+    m_rowTimer.start(m_rowIntervalMs);
     return true;
 }
 
+void DownloadRun::writeLog(const std::function<void(RunLog &)> &write)
+{
+    if (!m_log)
+        return;
+    write(*m_log);
+    // Told once, as it happens; the window shows it again at the end.
+    if (m_logError.isEmpty()) {
+        m_logError = m_log->takeError();
+        if (!m_logError.isEmpty())
+            emit debugLine(m_logError);
+    }
+}
+
 void DownloadRun::stop()
+{
+    if (!m_active)
+        return;
+    writeLog([&](RunLog &log) {
+        log.end(QDateTime::currentDateTime(), m_counts, QStringLiteral("下载已取消"));
+    });
+    halt();
+}
+
+void DownloadRun::halt()
 {
     if (!m_active)
         return;
@@ -218,12 +295,12 @@ int DownloadRun::indexOf(qint64 uniqid) const
     return -1;
 }
 
-// The first checked row not yet written by this run.
+// The first checked row that this run has neither written nor marked failed.
 int DownloadRun::nextRow() const
 {
     for (int index = 0; index < m_rows.rowCount(); ++index) {
         const RunRow row = m_rows.rowAt(index);
-        if (row.checked && !m_written.contains(row.uniqid))
+        if (row.checked && !m_written.contains(row.uniqid) && !m_failed.contains(row.uniqid))
             return index;
     }
     return -1;
@@ -239,12 +316,21 @@ void DownloadRun::takeRow()
         return;
     }
     const RunRow row = m_rows.rowAt(index);
+    m_currentItemId = row.numIid.trimmed();
+    m_currentTitle = row.title;
+    const quint64 run = m_token.id();
     emit rowStarted(row.uniqid, m_currentNumber, m_checkedCount);
-    if (row.numIid.trimmed().isEmpty()) {
+    if (!m_active || m_token.id() != run)
+        return;
+    if (m_currentItemId.isEmpty()) {
         // The relay would be asked for no item at all.
-        endWith(Outcome::Failed,
-                FailurePrefix +
-                    QStringLiteral("宝贝\"%1\"(%2)没有宝贝ID,无法下载.").arg(row.title, row.url));
+        failRow(FailurePrefix +
+                    QStringLiteral("宝贝\"%1\"(%2)没有宝贝ID,无法下载.").arg(row.title, row.url),
+                false);
+        return;
+    }
+    if (m_skipPackaged && m_packaged.contains(m_currentItemId)) {
+        skipRow();
         return;
     }
     m_progress = {};
@@ -279,24 +365,22 @@ void DownloadRun::relayDone()
     if (!reply.ok) {
         // Nothing came back: say why, as for an error answer; the row stays checked.
         emit debugLine(reply.errorText);
-        endWith(Outcome::Failed, FailurePrefix + reply.errorText);
-        emit quotaRefreshWanted();
+        failRow(FailurePrefix + reply.errorText, true);
         return;
     }
     const RelayAnswer answer = ReadRelayAnswer(reply.body);
     emit debugLine(answer.text);
     if (answer.isError) {
-        endWith(Outcome::Failed, answer.errorMessage);
-        emit quotaRefreshWanted();
+        failRow(answer.errorMessage, true);
         return;
     }
     // Only the whole item asked for is taken: anything else would mark the row downloaded
     // with an empty line, or with another item's.
     if (const QString fault = ItemAnswerFault(answer.text, m_requestedId); !fault.isEmpty()) {
-        endWith(Outcome::Failed, FailurePrefix + fault);
-        emit quotaRefreshWanted();
+        failRow(FailurePrefix + fault, true);
         return;
     }
+    m_relayFailures.answered();
     // The quota is asked for on the side and the row goes on at once, unless a listener
     // stopped the run, or started another, in the meantime.
     const quint64 run = m_token.id();
@@ -313,8 +397,15 @@ void DownloadRun::extract(const QString &response)
     }
     emit rowProgress(m_currentUniqid, QStringLiteral("正在创建下载属性图片1线程..."));
 
+    // The rules of the row's group as they stand now: the seller may change them during a run.
+    const StoreResult<GroupRules> rules = LoadRulesOfRow(m_setup.db, m_currentUniqid);
+    if (!rules.ok()) {
+        finish(Outcome::StoreFailed, rules.errorText);
+        return;
+    }
     m_rowOptions = m_options.rowOptions();
     ExtractionInput input;
+    input.Rules = rules.value;
     input.Response = response;
     input.PagePrice = m_rowOptions.pagePrice;
     input.DescLocal = m_rowOptions.descLocal;
@@ -332,6 +423,7 @@ void DownloadRun::extract(const QString &response)
     m_itemLine = extraction.ItemLine;
     m_progress.DoneSignals = extraction.DoneSignals;
     m_rowWritten = false;
+    m_rowPicturesFailed = 0;
     // The row's workers share one thread and its connections, so the row as a whole keeps
     // to a browser's connections per host.
     QList<TThreadDownload *> workers{pictureWorker(1, extraction.itemPictures),
@@ -363,6 +455,10 @@ void DownloadRun::workerPictureFailed(quint64 runId, int, const QString &address
 {
     if (!m_active || runId != m_token.id() || m_rowWritten)
         return;
+    ++m_rowPicturesFailed;
+    writeLog([&](RunLog &log) {
+        log.pictureFailed(QDateTime::currentDateTime(), m_currentItemId, address, error);
+    });
     emit pictureFailed(m_currentUniqid, address, error);
 }
 
@@ -404,34 +500,117 @@ void DownloadRun::saveRow()
     }
 
     // The store first: a row the list shows as downloaded is one the store knows as such.
-    const QString remark = DownloadedRemark(QDateTime::currentDateTime());
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString remark = DoneRemark(now, m_rowPicturesFailed);
     if (const QString error = MarkRowDownloaded(m_setup.db, m_currentUniqid, remark);
         !error.isEmpty()) {
-        stop();
-        emit ended(Outcome::StoreFailed, error);
+        finish(Outcome::StoreFailed, error);
         return;
     }
-    const qint64 written = m_currentUniqid;
-    m_written.insert(written);
+    ++m_counts.written;
+    m_counts.picturesFailed += m_rowPicturesFailed;
+    if (m_skipPackaged)
+        m_packaged.insert(m_requestedId);
+    writeLog([&](RunLog &log) {
+        log.row(now, m_currentItemId, m_currentTitle, RunRowOutcome::Done,
+                m_rowPicturesFailed > 0 ? QStringLiteral("图片失败 %1").arg(m_rowPicturesFailed)
+                                        : QString());
+    });
+    rowFinished(m_currentUniqid, remark, m_rowIntervalMs);
+}
+
+// The package holds the row's item already: the row is done without asking the relay, and the
+// next one follows at once, as no request was made.
+void DownloadRun::skipRow()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString remark = AlreadyPackagedRemark(now);
+    if (const QString error = MarkRowDownloaded(m_setup.db, m_currentUniqid, remark);
+        !error.isEmpty()) {
+        finish(Outcome::StoreFailed, error);
+        return;
+    }
+    ++m_counts.skipped;
+    writeLog([&](RunLog &log) {
+        log.row(now, m_currentItemId, m_currentTitle, RunRowOutcome::Skipped,
+                QStringLiteral("已在数据包中"));
+    });
+    rowFinished(m_currentUniqid, remark, 0);
+}
+
+// The row is done and stored as downloaded: the list hears of it, and the next row follows
+// after `gapMs`, or the run is over.
+void DownloadRun::rowFinished(qint64 uniqid, const QString &remark, int gapMs)
+{
+    m_written.insert(uniqid);
     const quint64 run = m_token.id();
-    emit rowDone(written, remark);
+    emit rowDone(uniqid, remark);
     if (!m_active || m_token.id() != run)
         return;
     // A list that unchecked the row lets the seller check it again during the run: it is then
     // taken up like any other checked row.
-    if (const int index = indexOf(written); index >= 0 && !m_rows.rowAt(index).checked)
-        m_written.remove(written);
+    if (const int index = indexOf(uniqid); index >= 0 && !m_rows.rowAt(index).checked)
+        m_written.remove(uniqid);
 
     const int next = nextRow();
     if (next < 0) {
-        stop();
-        emit ended(Outcome::Completed, {});
+        finish(Outcome::Completed, {});
         return;
     }
     m_currentUniqid = m_rows.rowAt(next).uniqid;
     ++m_currentNumber;
     emit progressText(RunCaption(m_currentNumber, m_checkedCount));
-    m_rowTimer.start();
+    m_rowTimer.start(gapMs);
+}
+
+// The row under way failed with `message`. As designed the run stops at it; with the choice to
+// go on, the row is marked failed and the next one follows after the usual gap, unless the
+// relay has failed too many rows in a row: then the service is down, not the item.
+void DownloadRun::failRow(const QString &message, bool relayFailed)
+{
+    if (!m_setup.choices.continuePastFailure) {
+        endWith(Outcome::Failed, message);
+        if (relayFailed)
+            emit quotaRefreshWanted();
+        return;
+    }
+    if (indexOf(m_currentUniqid) < 0) {
+        endWith(Outcome::Failed, RowGone);
+        return;
+    }
+    const bool relayDown = relayFailed && m_relayFailures.failed();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString reason = FailureReason(message);
+    const QString remark = FailedRemark(now, reason);
+    const qint64 failed = m_currentUniqid;
+    if (const QString error = MarkRowFailed(m_setup.db, failed, remark); !error.isEmpty()) {
+        finish(Outcome::StoreFailed, error);
+        return;
+    }
+    m_failed.insert(failed);
+    ++m_counts.failed;
+    writeLog([&](RunLog &log) {
+        log.row(now, m_currentItemId, m_currentTitle, RunRowOutcome::Failed, reason);
+    });
+    const quint64 run = m_token.id();
+    emit rowMarkedFailed(failed, remark);
+    if (relayFailed && m_active && m_token.id() == run)
+        emit quotaRefreshWanted();
+    if (!m_active || m_token.id() != run)
+        return;
+    if (relayDown) {
+        finish(Outcome::Failed, message);
+        return;
+    }
+    const int next = nextRow();
+    if (next < 0) {
+        finish(Outcome::Completed, {});
+        return;
+    }
+    m_currentUniqid = m_rows.rowAt(next).uniqid;
+    ++m_currentNumber;
+    emit progressText(RunCaption(m_currentNumber, m_checkedCount));
+    m_rowTimer.start(m_rowIntervalMs);
 }
 
 // Ends the run with the failure of the current row: its remark shows it.
@@ -442,8 +621,22 @@ void DownloadRun::endWith(Outcome outcome, const QString &message)
     if (indexOf(m_currentUniqid) >= 0) {
         QString remark = message;
         remark.replace(QStringLiteral("\r\n"), QString());
+        ++m_counts.failed;
+        writeLog([&](RunLog &log) {
+            log.row(QDateTime::currentDateTime(), m_currentItemId, m_currentTitle,
+                    RunRowOutcome::Failed, FailureReason(message));
+        });
         emit rowFailed(m_currentUniqid, remark);
     }
-    stop();
-    emit ended(outcome, message);
+    finish(outcome, message);
+}
+
+// Every end of a run: nothing more is asked or written, the log is closed with the counts.
+void DownloadRun::finish(Outcome outcome, const QString &message)
+{
+    if (!m_active)
+        return;
+    halt();
+    writeLog([&](RunLog &log) { log.end(QDateTime::currentDateTime(), m_counts, message); });
+    emit ended(outcome, message, m_counts);
 }

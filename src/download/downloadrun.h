@@ -2,6 +2,8 @@
 
 #include "itemrequest.h"
 #include "picturejob.h"
+#include "runlog.h"
+#include "store/options.h"
 #include "tthreaddownload.h"
 
 #include <QDateTime>
@@ -14,7 +16,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 class HttpRequest;
 
@@ -53,6 +57,14 @@ struct ProgressStep
 
 // Marks the stored record `uniqid` as downloaded with `remark`. Returns the error text.
 [[nodiscard]] QString MarkRowDownloaded(QSqlDatabase db, qint64 uniqid, const QString &remark);
+
+// Marks the stored record `uniqid` as failed with `remark`: it stays checked, and whether it
+// was downloaded before stays as it was. Returns the error text.
+[[nodiscard]] QString MarkRowFailed(QSqlDatabase db, qint64 uniqid, const QString &remark);
+
+// Why a row failed, from the run's failure message: the text after "下载失败.\r\n错误原因: ",
+// or the whole message when it has another form.
+[[nodiscard]] QString FailureReason(const QString &message);
 
 // Where a run writes: the package and the folders of its pictures, made beside it.
 struct RunFolders
@@ -111,6 +123,8 @@ struct DownloadRunSetup
     QString packageFile; // as the run writes it
     RunFolders folders;  // from PrepareRunFolders
     RelayRequestSettings relay;
+    PackageWriteChoice write = PackageWriteChoice::Create;
+    RunChoiceOptions choices;
 };
 
 // One download run of the checked rows: row after row, it asks the relay for the item,
@@ -118,6 +132,11 @@ struct DownloadRunSetup
 // three workers are done appends the line to the package and marks the row downloaded in the
 // store. Everything happens on the thread that owns the run; the workers report by queued
 // signal, and every report of a run that has ended, or of a row that is written, is dropped.
+//
+// A failed row ends the run, unless the setup's choices say to go on: the row is then marked
+// failed and the next one follows, until the relay has failed RelayFailureLimit rows in a
+// row. An append may leave out the items the package holds. The run counts what became of
+// its rows and writes its log beside the package; a log that cannot be written never stops it.
 class DownloadRun final : public QObject
 {
     Q_OBJECT
@@ -125,7 +144,7 @@ class DownloadRun final : public QObject
 public:
     enum class Outcome
     {
-        Completed,   // every checked row is written
+        Completed,   // every checked row is done with: written, or failed and passed over
         Failed,      // the row could not be downloaded; the message says why
         StoreFailed, // the store refused to mark the row; the message is its error
     };
@@ -136,7 +155,7 @@ public:
     ~DownloadRun() override;
 
     // The pause between the rows of a run (200 ms).
-    void setRowInterval(int milliseconds) { m_rowTimer.setInterval(milliseconds); }
+    void setRowInterval(int milliseconds) { m_rowIntervalMs = milliseconds; }
     // The time allowed for each relay request.
     void setRelayDeadline(int milliseconds) { m_relayDeadlineMs = milliseconds; }
     void setMaxAnswerSize(qint64 bytes) { m_maxAnswerSize = bytes; }
@@ -148,7 +167,7 @@ public:
     // Starts a run of the checked rows; false when none is checked.
     [[nodiscard]] bool start(const DownloadRunSetup &setup);
     // Ends the run where it stands: the relay request is forgotten, the workers give up the
-    // picture at hand, and nothing of the run is reported any more.
+    // picture at hand, and nothing of the run is reported any more. The log notes the stop.
     void stop();
     // Waits for the workers of this run's rows to end, at most until `deadline`; true when
     // none is left.
@@ -157,6 +176,10 @@ public:
     [[nodiscard]] bool isActive() const { return m_active; }
     [[nodiscard]] qint64 currentRow() const { return m_currentUniqid; }
     [[nodiscard]] quint64 runId() const { return m_token.id(); }
+    // What became of the run's rows so far.
+    [[nodiscard]] const RunCounts &counts() const { return m_counts; }
+    // Why the run's log could not be written, once; empty while it could.
+    [[nodiscard]] QString takeLogError() { return std::exchange(m_logError, QString()); }
 
 signals:
     // The row `uniqid` is taken: the `number`th of `count`.
@@ -165,10 +188,14 @@ signals:
     void rowProgress(qint64 uniqid, const QString &remark);
     // The caption of the run's progress.
     void progressText(const QString &text);
-    // The row's line is in the package and the store knows it as downloaded.
+    // The row's line is in the package (or was there already) and the store knows it as
+    // downloaded.
     void rowDone(qint64 uniqid, const QString &remark);
-    // The row failed; its remark says why.
+    // The row failed and the run stops at it; its remark says why.
     void rowFailed(qint64 uniqid, const QString &remark);
+    // The row failed and the store marks it so; the run goes on past it (unless the relay is
+    // down: then ended() follows).
+    void rowMarkedFailed(qint64 uniqid, const QString &remark);
     // The relay has answered (or failed to): the remaining quota may have changed.
     void quotaRefreshWanted();
     // A picture of the row under way failed its last try; the row goes on without it.
@@ -176,12 +203,13 @@ signals:
     // The row's line could not be appended. The row stays as it is and the run stands, until
     // it is stopped, so the seller sees where it stopped.
     void saveFailed(const QString &message);
-    // The run is over. Nothing more comes from it.
-    void ended(DownloadRun::Outcome outcome, const QString &message);
+    // The run is over, with what became of its rows. Nothing more comes from it.
+    void ended(DownloadRun::Outcome outcome, const QString &message, const RunCounts &counts);
     // Requests and answers for the diagnostics log.
     void debugLine(const QString &line);
 
 private:
+    void halt();
     void takeRow();
     void relayDone();
     void extract(const QString &response);
@@ -189,7 +217,12 @@ private:
     void workerReport(quint64 runId, const QString &report);
     void workerPictureFailed(quint64 runId, int kind, const QString &address, const QString &error);
     void saveRow();
+    void skipRow();
+    void failRow(const QString &message, bool relayFailed);
+    void rowFinished(qint64 uniqid, const QString &remark, int gapMs);
     void endWith(Outcome outcome, const QString &message);
+    void finish(Outcome outcome, const QString &message);
+    void writeLog(const std::function<void(RunLog &)> &write);
     [[nodiscard]] int indexOf(qint64 uniqid) const;
     [[nodiscard]] int nextRow() const;
 
@@ -197,6 +230,7 @@ private:
     const RunOptionSource &m_options;
     DownloadRunSetup m_setup;
     QTimer m_rowTimer;
+    int m_rowIntervalMs = 200;
     std::unique_ptr<HttpRequest> m_relay;
     QList<QPointer<QThread>> m_workers;
     DownloadRunToken m_token;
@@ -215,6 +249,17 @@ private:
     QString m_itemLine;
     RowProgress m_progress;
     bool m_rowWritten = false;
+    QString m_currentItemId; // the row's item id and title, for the log
+    QString m_currentTitle;
+    int m_rowPicturesFailed = 0;
+
+    QSet<qint64> m_failed;    // rows of this run marked failed, which stay checked
+    QSet<QString> m_packaged; // item ids the package holds, when an append leaves them out
+    bool m_skipPackaged = false;
+    RunCounts m_counts;
+    RelayFailureStreak m_relayFailures;
+    std::unique_ptr<RunLog> m_log;
+    QString m_logError;
 
     int m_relayDeadlineMs = ItemRequestDeadlineMs;
     qint64 m_maxAnswerSize = ItemAnswerMaxSize;

@@ -7,6 +7,7 @@
 #include "packagerecords.h"
 #include "readwholefile.h"
 #include "relayharness.h"
+#include "store/grouprules.h"
 #include "storefixture.h"
 
 #include <QCryptographicHash>
@@ -200,6 +201,7 @@ private slots:
     void runWritesEveryCheckedRow();
     void noCheckedRowStartsNothing();
     void optionsAreReadForEveryRow();
+    void groupRulesShapeTheLine();
     void rowCheckedAgainDuringTheRunIsTakenUp();
     void relayFailureEndsTheRun_data();
     void relayFailureEndsTheRun();
@@ -266,13 +268,33 @@ void TestRunController::optionsAreReadForEveryRow()
     QVERIFY(f.ended());
     QCOMPARE(f.events.last(), u"ended Completed"_s);
 
-    // Read once for each row, the second time after the first row was written.
-    QCOMPARE(f.options.readAfterRows, QList<int>({0, 1}));
+    // Read at the start for the run's log, then once for each row, the second time after the
+    // first row was written.
+    QCOMPARE(f.options.readAfterRows, QList<int>({0, 0, 1}));
     const QList<QStringList> records = PackageRecords(ReadWholeFile(f.package()));
     QCOMPARE(records.size(), 5);
     const qsizetype price = PackageColumns(PackageFormat::V55).indexOf(PackageColumn::Price);
     QCOMPARE(records.at(3).at(price), u"88.00"_s);
     QCOMPARE(records.at(4).at(price), u"19.90"_s);
+}
+
+void TestRunController::groupRulesShapeTheLine()
+{
+    RunFixture f({{u"36123456789"_s, SkuItem}, {u"7002"_s, SkuItem}});
+    GroupRules rules;
+    rules.factorTenThousandths = 12000;
+    const qint64 group = f.store.column(u"select uGroup from TB_URL"_s).first().toLongLong();
+    // Set while the first row downloads: the second row's line takes them.
+    QObject::connect(&f.run, &DownloadRun::rowDone, &f.run,
+                     [&] { QCOMPARE(SaveGroupRules(f.store.db(), group, rules), QString()); });
+    QVERIFY(f.start());
+    QVERIFY(f.ended());
+    QCOMPARE(f.events.last(), u"ended Completed"_s);
+
+    const QList<QStringList> records = PackageRecords(ReadWholeFile(f.package()));
+    const qsizetype price = PackageColumns(PackageFormat::V55).indexOf(PackageColumn::Price);
+    QCOMPARE(records.at(3).at(price), u"88.00"_s);
+    QCOMPARE(records.at(4).at(price), u"105.60"_s);
 }
 
 void TestRunController::rowCheckedAgainDuringTheRunIsTakenUp()
