@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <functional>
@@ -98,6 +99,13 @@ void LoadWith(Scenario &s, const std::function<void()> &action)
     QObject::disconnect(done);
 }
 
+// The heap in use: what the rows of the list hold is the difference with an empty list.
+double heapMegabytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
 double peakMegabytes()
 {
     rusage usage{};
@@ -108,10 +116,15 @@ double peakMegabytes()
 void BM_LoadList(benchmark::State &state)
 {
     Scenario &s = scenario();
+    const double startPeak = peakMegabytes();
+    s.window->listModel()->clear();
+    const double emptyHeap = heapMegabytes();
     for (auto _ : state) {
         LoadWith(s, [&] { s.window->RefreshData(); });
         QCoreApplication::processEvents(); // lay out and paint the view
     }
+    state.counters["rows_heap_MB"] = heapMegabytes() - emptyHeap;
+    state.counters["start_peak_MB"] = startPeak;
     if (s.window->listModel()->rowCount() != StoredRows)
         state.SkipWithError("not every row loaded");
     state.counters["rows"] = s.window->listModel()->rowCount();

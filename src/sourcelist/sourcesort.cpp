@@ -6,6 +6,7 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -84,10 +85,14 @@ int compareKeys(const SortKey &a, const SortKey &b)
 
 const QString &statusText(SourceRow::Status status)
 {
-    static const QString texts[] = {SourceRow::textOf(SourceRow::NotDownloaded),
-                                    SourceRow::textOf(SourceRow::Downloaded),
-                                    SourceRow::textOf(SourceRow::Downloading)};
-    return texts[status];
+    // The text of every status, made once; room for statuses to come.
+    static const std::array<QString, 8> texts = [] {
+        std::array<QString, 8> made;
+        for (size_t i = 0; i < made.size(); ++i)
+            made[i] = SourceRow::textOf(SourceRow::Status(i));
+        return made;
+    }();
+    return texts[size_t(status) % texts.size()];
 }
 
 // The row's text in `column`, without a copy.
