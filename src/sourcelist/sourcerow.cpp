@@ -8,6 +8,7 @@ QString SourceRow::textOf(Status status)
     case Downloading:
         return QStringLiteral("下载中");
     case NotDownloaded:
+    case Failed: // not downloaded, as the store holds it
         break;
     }
     return QStringLiteral("未下载");

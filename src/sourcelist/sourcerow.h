@@ -23,7 +23,8 @@ struct SourceRow
     {
         NotDownloaded = 0,
         Downloaded = 1,
-        Downloading = 2
+        Downloading = 2,
+        Failed = 3 // the last run could not download it; the store holds it as not downloaded
     };
 
     Status status = NotDownloaded;
