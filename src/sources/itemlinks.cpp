@@ -426,6 +426,11 @@ ItemLineFields SplitItemLine(const QString &line, InsertVariant variant,
     return fields;
 }
 
+QString InsertedRowsMessage(const InsertResult &result)
+{
+    return QStringLiteral("已添加 %1 个, 跳过已有 %2 个.").arg(result.inserted).arg(result.skipped);
+}
+
 QString InsertProgressCaption(int index, int count)
 {
     return QStringLiteral("正在添加至下载源...(%1/%2)").arg(index).arg(count);

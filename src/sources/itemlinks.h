@@ -91,6 +91,9 @@ struct InsertResult
     QString errorText; // the failing statement's error; the rows before it stay
 };
 
+// What an insertion tells the seller at its end: "已添加 n 个, 跳过已有 m 个.".
+[[nodiscard]] QString InsertedRowsMessage(const InsertResult &result);
+
 // Inserts every non-empty line of `lines` that passes the line check into TB_URL of partition
 // `tag` and group `group`, each line unless its item id is already stored in the partition.
 // `progress` is called before each line with its 1-based number and the line count.

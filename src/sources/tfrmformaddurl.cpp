@@ -664,6 +664,7 @@ void TfrmFormAddURL::insertionFinished(const QString &errorSuffix)
         return;
     }
     _ProcessPanel->hide();
+    Prompt::inform(this, Hint, InsertedRowsMessage(result));
     accept();
 }
 

@@ -212,6 +212,7 @@ class TestAddUrl : public QObject
 private slots:
     void pastedLinks_data();
     void pastedLinks();
+    void addingSaysWhatWasAddedAndSkipped();
     void refusedConfirmationKeepsTheList();
     void showRestoresTheLastSearch();
     void lineCountCountsEmptyLines();
@@ -309,7 +310,10 @@ void TestAddUrl::pastedLinks()
 
     QCOMPARE(store.column(u"select "_s + RowColumns + u" from TB_URL order by num_iid"_s), rows);
     if (warning.isEmpty()) {
-        QCOMPARE(prompt.last().text, u"是否确认添加至下载源?"_s);
+        QCOMPARE(prompt.shown().size(), 2);
+        QCOMPARE(prompt.shown().first().text, u"是否确认添加至下载源?"_s);
+        QVERIFY2(prompt.last().text.startsWith(u"已添加 %1 个, "_s.arg(rows.size())),
+                 qPrintable(prompt.last().text));
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QVERIFY(dialog.isHidden());
     } else {
@@ -318,6 +322,37 @@ void TestAddUrl::pastedLinks()
         QVERIFY2(prompt.last().text.contains(warning), qPrintable(prompt.last().text));
         QVERIFY(dialog.isVisible());
     }
+}
+
+void TestAddUrl::addingSaysWhatWasAddedAndSkipped()
+{
+    StoreFixture store(u"addurl"_s);
+    TfrmFormAddURL dialog(store.db(), AppSettings{});
+    dialog.setGroupTag(7);
+    dialog.show();
+    auto *list = control<QPlainTextEdit>(&dialog, "_URL");
+    list->setPlainText(u"http://item.taobao.com/item.htm?id=5"_s);
+    {
+        RecordingPrompt prompt;
+        prompt.answerNext(Prompt::Answer::Yes);
+        QTest::mouseClick(control<QPushButton>(&dialog, "_StartDownload"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isInserting(), 20000);
+        QCOMPARE(prompt.last().text, u"已添加 1 个, 跳过已有 0 个."_s);
+    }
+
+    // Item 5 is stored already and item 6 comes twice: one row goes in, two are skipped.
+    dialog.show();
+    list->setPlainText(u"http://item.taobao.com/item.htm?id=5\n"_s
+                       u"http://item.taobao.com/item.htm?id=6\n"_s
+                       u"http://item.taobao.com/item.htm?id=6"_s);
+    RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::Yes);
+    QTest::mouseClick(control<QPushButton>(&dialog, "_StartDownload"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isInserting(), 20000);
+    QCOMPARE(prompt.last().text, u"已添加 1 个, 跳过已有 2 个."_s);
+    QCOMPARE(prompt.last().icon, Prompt::Icon::Information);
+    QCOMPARE(store.column(u"select num_iid from TB_URL order by num_iid"_s),
+             QStringList({u"5"_s, u"6"_s}));
 }
 
 void TestAddUrl::refusedConfirmationKeepsTheList()
@@ -500,7 +535,9 @@ void TestAddUrl::searchesThreePagesAndAdds()
     search.dialog->_TimerTimer();
     QVERIFY(search.waitForPage());
     QVERIFY(search.waitForInsertion());
-    QCOMPARE(prompt.last().text, u"完成搜索,共搜索到 45 个符合条件的商品.是否马上加入下载源?"_s);
+    QCOMPARE(prompt.shown().at(prompt.shown().size() - 2).text,
+             u"完成搜索,共搜索到 45 个符合条件的商品.是否马上加入下载源?"_s);
+    QCOMPARE(prompt.last().text, u"已添加 45 个, 跳过已有 0 个."_s);
     QCOMPARE(search.dialog->result(), int(QDialog::Accepted));
     QCOMPARE(search.store.column(u"select count(*) from TB_URL where uGroup=3"_s),
              QStringList{u"45"_s});
@@ -1075,7 +1112,9 @@ void TestAddUrl::addingEndsTheSearch()
     QVERIFY(!search.timer()->isActive());
     QTest::qWait(600);
     QCOMPARE(search.shop.requests().size(), 1);
-    QCOMPARE(prompt.shown().size(), 1);
+    // The question, and what it added; nothing of the search came after.
+    QCOMPARE(prompt.shown().size(), 2);
+    QCOMPARE(prompt.last().text, u"已添加 20 个, 跳过已有 0 个."_s);
     QCOMPARE(search.store.column(u"select count(*) from TB_URL"_s), QStringList{u"20"_s});
 }
 
@@ -1441,7 +1480,7 @@ void TestAddUrl::commandsAreOffWhileTheLinesGoIn()
     QVERIFY2(captions.size() >= 2, qPrintable(QString::number(captions.size())));
     QVERIFY2(captions.constLast().startsWith(u"正在添加至下载源...("_s),
              qPrintable(captions.constLast()));
-    QCOMPARE(prompt.shown().size(), 1);
+    QCOMPARE(prompt.shown().size(), 2);
     QVERIFY(dialog.isHidden());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(store.column(u"select count(*) from TB_URL where uGroup=7"_s),
