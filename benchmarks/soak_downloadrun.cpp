@@ -68,6 +68,8 @@ int FaultPerMille = 50; // --faults 0 tells the run's own memory from the faults
 constexpr int RowGapMs = 5;
 constexpr int RelayDeadlineMs = 500;
 constexpr int PictureReadTimeoutMs = 500;
+// The pause before a failed picture is tried again: short, so the faults do not set the pace.
+constexpr int PictureRetryPauseMs = 20;
 constexpr int SlowRelayMs = 3 * RelayDeadlineMs;
 constexpr int FailuresInARowAllowed = 5;
 constexpr int MemoryEvery = 1000;
@@ -615,6 +617,7 @@ SoakResult soak(Servers &servers, StoreFixture &store)
     window->setRowInterval(RowGapMs);
     window->setRelayDeadline(RelayDeadlineMs);
     window->setPictureReadTimeout(PictureReadTimeoutMs);
+    window->setPictureRetryPause(PictureRetryPauseMs);
     window->show();
     SourceListModel *model = window->listModel();
     const QPointer<QTimer> loginTimer = window->findChild<QTimer *>(u"TimerLogin"_s);

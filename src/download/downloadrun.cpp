@@ -184,11 +184,13 @@ DownloadRun::~DownloadRun()
 bool DownloadRun::start(const DownloadRunSetup &setup)
 {
     stop();
+    // What an earlier run wrote or passed over is this run's to take again.
+    m_written.clear();
+    m_failed.clear();
     const int first = nextRow();
     if (first < 0)
         return false;
     m_setup = setup;
-    m_written.clear();
     m_checkedCount = 0;
     m_rowIds.clear();
     m_rowPagePrices.clear();
@@ -203,7 +205,6 @@ bool DownloadRun::start(const DownloadRunSetup &setup)
     m_currentUniqid = m_rows.rowAt(first).uniqid;
     m_token = DownloadRunToken(++m_lastRunId);
     m_active = true;
-    m_failed.clear();
     m_counts = {};
     m_relayFailures = {};
     m_logError.clear();

@@ -268,6 +268,11 @@ void TfrmFromDownload::buildOptionsBar(QWidget *parent, QBoxLayout *layout)
     _chkDescLocal = new QCheckBox(QStringLiteral("宝贝描述中图片自动转成本地图片"), parent);
     _chkDescLocal->setObjectName(QStringLiteral("_chkDescLocal"));
     _chkDescLocal->setStyleSheet(QStringLiteral("color: navy;"));
+    // The run's choices beyond the designed ones; off and on keep the designed run.
+    chkContinuePastFailure = new QCheckBox(QStringLiteral("下载失败时继续下一个宝贝"), parent);
+    chkContinuePastFailure->setObjectName(QStringLiteral("chkContinuePastFailure"));
+    chkSkipPackaged = new QCheckBox(QStringLiteral("追加时跳过已在数据包中的宝贝"), parent);
+    chkSkipPackaged->setObjectName(QStringLiteral("chkSkipPackaged"));
     auto *versionLabel = new QLabel(QStringLiteral("淘宝助理版本:"), parent);
     versionLabel->hide();
     _Version55 = new QRadioButton(QStringLiteral("5.5版本"), parent);
@@ -277,7 +282,8 @@ void TfrmFromDownload::buildOptionsBar(QWidget *parent, QBoxLayout *layout)
     _Version56->setObjectName(QStringLiteral("_Version56"));
     _Version56->hide();
     for (QWidget *widget : std::initializer_list<QWidget *>{
-             _chkClearLink, _PagePrice, _chkDescLocal, versionLabel, _Version55, _Version56})
+             _chkClearLink, _PagePrice, _chkDescLocal, chkContinuePastFailure, chkSkipPackaged,
+             versionLabel, _Version55, _Version56})
         bar->addWidget(widget);
     bar->addStretch();
     layout->addLayout(bar);
@@ -317,6 +323,12 @@ void TfrmFromDownload::loadOptions()
     _chkDescLocal->setChecked(options.descLocal);
     _Version55->setChecked(options.version55);
     _Version56->setChecked(!options.version55);
+
+    const StoreResult<RunChoiceOptions> choices = LoadRunChoiceOptions(m_setup.db);
+    if (!choices.ok())
+        showStoreError(choices.errorText);
+    chkContinuePastFailure->setChecked(choices.value.continuePastFailure);
+    chkSkipPackaged->setChecked(choices.value.skipPackagedItems);
 }
 
 DownloadOptions TfrmFromDownload::currentOptions() const
@@ -593,6 +605,10 @@ void TfrmFromDownload::closeEvent(QCloseEvent *event)
     if (!m_skipExitPath) {
         if (const QString error = SaveDownloadOptions(m_setup.db, currentOptions());
             !error.isEmpty())
+            showStoreError(error);
+        const RunChoiceOptions choices{chkContinuePastFailure->isChecked(),
+                                       chkSkipPackaged->isChecked()};
+        if (const QString error = SaveRunChoiceOptions(m_setup.db, choices); !error.isEmpty())
             showStoreError(error);
         AutoSaveStatus();
     }

@@ -2,9 +2,11 @@
 
 #include "download/downloadoptions.h"
 #include "download/downloadrun.h"
+#include "download/runprogress.h"
 #include "download/ttbapp.h"
 #include "support/appsettings.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QSqlDatabase>
 
@@ -93,6 +95,8 @@ public:
     void setRelayDeadline(int milliseconds);
     // The inactivity time-out of the picture workers; tests may shorten it.
     void setPictureReadTimeout(int milliseconds);
+    // The pause before a failed picture is tried again; tests may shorten it.
+    void setPictureRetryPause(int milliseconds);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -119,7 +123,11 @@ private:
     void WMDownloadProgress(qint64 uniqid, const QString &remark);
     void rowDownloaded(qint64 uniqid, const QString &remark);
     void rowFailed(qint64 uniqid, const QString &remark);
-    void runEnded(DownloadRun::Outcome outcome, const QString &message);
+    void rowMarkedFailed(qint64 uniqid, const QString &remark);
+    void runRowStarted(int number, int count);
+    void runRowFinished();
+    void showRunProgress();
+    void runEnded(DownloadRun::Outcome outcome, const QString &message, const RunCounts &counts);
     void stopRun();
     int rowIndexOf(qint64 uniqid) const;
     QString packagePath() const;
@@ -168,6 +176,10 @@ private:
     std::unique_ptr<DownloadRun> m_downloadRun;
     QString m_runPackage; // the package the run writes, as the start checked it
     RunFolders m_runFolders;
+    PackageWriteChoice m_runWrite = PackageWriteChoice::Create;
+    RunProgressClock m_runClock;
+    QElapsedTimer m_runElapsed;
+    QTimer *m_runTimeTimer = nullptr; // the elapsed time moves on while a row takes long
 
     QToolBar *_ObjectToolbar = nullptr;
     QAction *_Start = nullptr;
@@ -177,6 +189,8 @@ private:
     QCheckBox *_chkClearLink = nullptr;
     QCheckBox *_PagePrice = nullptr;
     QCheckBox *_chkDescLocal = nullptr;
+    QCheckBox *chkContinuePastFailure = nullptr;
+    QCheckBox *chkSkipPackaged = nullptr;
     QRadioButton *_Version55 = nullptr;
     QRadioButton *_Version56 = nullptr;
     QTabWidget *_RzPageControl = nullptr;

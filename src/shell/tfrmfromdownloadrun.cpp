@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTimer>
 
 namespace {
 
@@ -79,15 +80,26 @@ DownloadRun *TfrmFromDownload::downloadRun()
     m_downloadRun = std::make_unique<DownloadRun>(*m_runRows, *m_runOptions);
     DownloadRun *run = m_downloadRun.get();
     connect(run, &DownloadRun::rowStarted, this, &TfrmFromDownload::_Timer_SourceTimer);
+    connect(run, &DownloadRun::rowStarted, this,
+            [this](qint64, int number, int count) { runRowStarted(number, count); });
     connect(run, &DownloadRun::quotaRefreshWanted, this, &TfrmFromDownload::WinHTTP_SourceDone);
     connect(run, &DownloadRun::rowProgress, this, &TfrmFromDownload::WMDownloadProgress);
     connect(run, &DownloadRun::progressText, m_progress, &ProgressPanel::setCaption);
     connect(run, &DownloadRun::rowDone, this, &TfrmFromDownload::rowDownloaded);
     connect(run, &DownloadRun::rowFailed, this, &TfrmFromDownload::rowFailed);
+    connect(run, &DownloadRun::rowMarkedFailed, this, &TfrmFromDownload::rowMarkedFailed);
     connect(run, &DownloadRun::debugLine, this, &TfrmFromDownload::AppendDebug);
+    connect(run, &DownloadRun::pictureFailed, this,
+            [this](qint64, const QString &address, const QString &error) {
+                AppendDebug(QStringLiteral("图片失败: ") + address + QLatin1Char(' ') + error);
+            });
     connect(run, &DownloadRun::saveFailed, this,
             [this](const QString &message) { Prompt::error(this, Hint, message); });
     connect(run, &DownloadRun::ended, this, &TfrmFromDownload::runEnded);
+    m_runTimeTimer = new QTimer(this);
+    m_runTimeTimer->setObjectName(QStringLiteral("_TimerRunTime"));
+    m_runTimeTimer->setInterval(1000);
+    connect(m_runTimeTimer, &QTimer::timeout, this, &TfrmFromDownload::showRunProgress);
     return run;
 }
 
@@ -121,6 +133,11 @@ void TfrmFromDownload::setPictureReadTimeout(int milliseconds)
     downloadRun()->setPictureReadTimeout(milliseconds);
 }
 
+void TfrmFromDownload::setPictureRetryPause(int milliseconds)
+{
+    downloadRun()->setPictureRetryPause(milliseconds);
+}
+
 // The list may be sorted while a row downloads: the row is found again by its record.
 int TfrmFromDownload::rowIndexOf(qint64 uniqid) const
 {
@@ -149,6 +166,7 @@ void TfrmFromDownload::_StartClick()
                                    "处理成列表中的页面价格(含SKU价格)");
     if (!Prompt::askYesNo(this, Hint, question))
         return;
+    m_runWrite = PackageWriteChoice::Create;
     if (QFileInfo::exists(m_runPackage) && !choosePackageWrite())
         return;
 
@@ -162,10 +180,23 @@ void TfrmFromDownload::_StartClick()
     setup.relay.RefererURL = m_app.RefererURL;
     setup.relay.AccountCode = m_setup.settings.AccountCode;
     setup.relay.ClientVersion = m_setup.version;
+    setup.write = m_runWrite;
+    setup.choices = {chkContinuePastFailure->isChecked(), chkSkipPackaged->isChecked()};
     m_progress->begin(QString());
+    int checked = 0;
+    for (int row = 0; row < listModel()->rowCount(); ++row)
+        checked += listModel()->row(row).checked ? 1 : 0;
+    m_runClock.start(checked);
+    m_runElapsed.start();
     // The questions above were modal: the rows may have been unchecked in the meantime.
-    if (!downloadRun()->start(setup))
+    if (!downloadRun()->start(setup)) {
         m_progress->end();
+        return;
+    }
+    if (downloadRun()->isActive()) {
+        showRunProgress();
+        m_runTimeTimer->start();
+    }
 }
 
 // Takes the package path and makes the folders beside it; false when the run cannot write
@@ -191,6 +222,7 @@ bool TfrmFromDownload::choosePackageWrite()
     case TfrmMsgBox::Cancel:
         return false;
     case TfrmMsgBox::Append:
+        m_runWrite = PackageWriteChoice::Append;
         return Prompt::askYesNo(this, Hint,
                                 QStringLiteral("再次确认,是否追加到文件：") + Quoted(shown) +
                                     QLatin1Char('?'));
@@ -199,6 +231,7 @@ bool TfrmFromDownload::choosePackageWrite()
                               QStringLiteral("再次确认,是否覆盖文件：") + Quoted(shown) +
                                   QLatin1Char('?')))
             return false;
+        m_runWrite = PackageWriteChoice::Overwrite;
         if (!QFile::remove(m_runPackage)) {
             Prompt::error(this, Hint,
                           Quoted(shown) +
@@ -214,6 +247,7 @@ bool TfrmFromDownload::choosePackageWrite()
                                   QLatin1Char('?')))
             return false;
         _SaveFile->setText(fresh);
+        m_runWrite = PackageWriteChoice::NewFile;
         return prepareRunFolders();
     }
     }
@@ -245,35 +279,72 @@ void TfrmFromDownload::rowDownloaded(qint64 uniqid, const QString &remark)
         listModel()->setChecked(row, false);
         listModel()->setRowStatus(row, SourceRow::Downloaded, remark);
     }
+    runRowFinished();
 }
 
+// The run stops at the row: it keeps its status, its remark says why.
 void TfrmFromDownload::rowFailed(qint64 uniqid, const QString &remark)
 {
     if (const int row = rowIndexOf(uniqid); row >= 0)
         listModel()->setRowStatus(row, listModel()->row(row).status, remark);
 }
 
-void TfrmFromDownload::runEnded(DownloadRun::Outcome outcome, const QString &message)
+// The run goes on past the row: it shows as failed and stays checked for the next run.
+void TfrmFromDownload::rowMarkedFailed(qint64 uniqid, const QString &remark)
 {
+    if (const int row = rowIndexOf(uniqid); row >= 0)
+        listModel()->setRowStatus(row, SourceRow::Failed, remark);
+    runRowFinished();
+}
+
+// Rows checked during the run are taken up: the count grows with them.
+void TfrmFromDownload::runRowStarted(int number, int count)
+{
+    m_runClock.setTotal(qMax(count, number));
+    showRunProgress();
+}
+
+void TfrmFromDownload::runRowFinished()
+{
+    m_runClock.rowDone(m_runElapsed.elapsed());
+    showRunProgress();
+}
+
+void TfrmFromDownload::showRunProgress()
+{
+    if (!m_downloadRun || !m_downloadRun->isActive())
+        return;
+    const RunProgress progress = m_runClock.at(m_runElapsed.elapsed());
+    m_progress->setRunProgress(progress.done, progress.total, progress.elapsedMs,
+                               progress.remainingMs);
+}
+
+void TfrmFromDownload::runEnded(DownloadRun::Outcome outcome, const QString &message,
+                                const RunCounts &counts)
+{
+    m_runTimeTimer->stop();
     m_progress->end();
     switch (outcome) {
     case DownloadRun::Outcome::Completed:
-        if (Prompt::askYesNo(this, Hint,
-                             QStringLiteral("完成下载并生成淘宝助理数据包.现在是否要打开文件位置?"),
-                             Prompt::Icon::Information))
+        if (Prompt::askYesNo(this, Hint, RunEndQuestion(counts), Prompt::Icon::Information))
             RzToolButton4Click();
-        return;
+        break;
     case DownloadRun::Outcome::Failed:
         Prompt::error(this, Hint, message);
-        return;
+        break;
     case DownloadRun::Outcome::StoreFailed:
         Prompt::error(this, QStringLiteral("错误"), message);
-        return;
+        break;
     }
+    // The run went on without its log: the seller hears of it once.
+    if (const QString error = m_downloadRun->takeLogError(); !error.isEmpty())
+        Prompt::warn(this, Hint, error);
 }
 
 void TfrmFromDownload::stopRun()
 {
     if (m_downloadRun)
         m_downloadRun->stop();
+    if (m_runTimeTimer)
+        m_runTimeTimer->stop();
 }

@@ -3,6 +3,9 @@
 #include "sourcesort.h"
 #include "support/textroutines.h"
 
+#include <QPainter>
+#include <QPixmap>
+
 QColor SetFillColor(int index)
 {
     static const QColor colours[] = {
@@ -12,7 +15,34 @@ QColor SetFillColor(int index)
     return colours[((index % 6) + 6) % 6];
 }
 
+QColor FailedRowColor()
+{
+    return QColor(255, 200, 200);
+}
+
+QColor FailedTextColor()
+{
+    return QColor(170, 0, 0);
+}
+
 namespace {
+
+// A red disc with a white cross.
+QIcon FailedStatusIcon()
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(210, 40, 40));
+    painter.drawEllipse(QRectF(1, 1, 14, 14));
+    painter.setPen(QPen(Qt::white, 2));
+    painter.drawLine(QPointF(5, 5), QPointF(11, 11));
+    painter.drawLine(QPointF(11, 5), QPointF(5, 11));
+    painter.end();
+    return QIcon(pixmap);
+}
 
 // Laying out a text costs time in its length: a title of millions of characters stops the
 // window. The list shows the start; copies and the export take the row's full text.
@@ -103,7 +133,11 @@ QVariant SourceListModel::data(const QModelIndex &index, int role) const
             return m_statusIcons.at(row.status);
         break;
     case Qt::BackgroundRole:
-        return SetFillColor(index.row());
+        return row.status == SourceRow::Failed ? FailedRowColor() : SetFillColor(index.row());
+    case Qt::ForegroundRole:
+        if (row.status == SourceRow::Failed)
+            return FailedTextColor();
+        break;
     case UniqidRole:
         return row.uniqid;
     default:
@@ -138,8 +172,19 @@ Qt::ItemFlags SourceListModel::flags(const QModelIndex &index) const
     return flags;
 }
 
+void SourceListModel::setStatusIcons(const QList<QIcon> &icons)
+{
+    m_statusIcons = icons;
+    if (m_statusIcons.size() == SourceRow::Failed)
+        m_statusIcons.append(FailedStatusIcon());
+}
+
 void SourceListModel::setRows(QList<SourceRow> rows)
 {
+    for (SourceRow &row : rows) {
+        if (row.status == SourceRow::NotDownloaded)
+            row.status = SourceRow::storedStatus(false, row.remark);
+    }
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();
@@ -162,6 +207,21 @@ void SourceListModel::setAllChecked(bool checked)
     for (SourceRow &row : m_rows) {
         if (row.checked != checked) {
             row.checked = checked;
+            row.markStored = false;
+        }
+    }
+    emit dataChanged(index(0, StatusColumn), index(int(m_rows.size()) - 1, StatusColumn),
+                     {Qt::CheckStateRole});
+}
+
+void SourceListModel::checkFailedRows()
+{
+    if (m_rows.isEmpty())
+        return;
+    for (SourceRow &row : m_rows) {
+        const bool failed = row.status == SourceRow::Failed;
+        if (row.checked != failed) {
+            row.checked = failed;
             row.markStored = false;
         }
     }

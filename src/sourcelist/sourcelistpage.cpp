@@ -157,6 +157,9 @@ void SourceListPage::buildMenus()
     _PopupMenu->addAction(selectAll);
     _PopupMenu->addSeparator();
     _PopupMenu->addActions(checkCommands);
+    // The rows a run could not download, checked for the next run.
+    _PopupMenu->addAction(addCommand("N_CheckFailed", QStringLiteral("勾选下载失败的宝贝"),
+                                     &SourceListPage::N_CheckFailedClick));
     _PopupMenu->addSeparator();
     _PopupMenu->addAction(N1);
     _PopupMenu->addSeparator();
@@ -577,6 +580,11 @@ void SourceListPage::N18Click()
 {
     for (const int row : selectedRows())
         m_model->setChecked(row, false);
+}
+
+void SourceListPage::N_CheckFailedClick()
+{
+    m_model->checkFailedRows();
 }
 
 void SourceListPage::_SelectClick()

@@ -76,6 +76,7 @@ public:
     void N9Click();
     void N17Click();
     void N18Click();
+    void N_CheckFailedClick();
     void _SelectClick();
     // Copies the texts of `column` of the selected rows: the link or the title.
     void CopyText_URL(SourceColumn column);

@@ -7,11 +7,19 @@ QString SourceRow::textOf(Status status)
         return QStringLiteral("已下载");
     case Downloading:
         return QStringLiteral("下载中");
+    case Failed:
+        return QStringLiteral("下载失败");
     case NotDownloaded:
-    case Failed: // not downloaded, as the store holds it
         break;
     }
     return QStringLiteral("未下载");
+}
+
+SourceRow::Status SourceRow::storedStatus(bool downloaded, const QString &remark)
+{
+    if (downloaded)
+        return Downloaded;
+    return remark.startsWith(QStringLiteral("失败-")) ? Failed : NotDownloaded;
 }
 
 QString SourceRow::columnText(SourceColumn column) const

@@ -39,7 +39,10 @@ struct SourceRow
     QString remark; // the last download's status, or a run's progress
     qint64 uniqid = 0;
 
-    // "已下载", "未下载" or "下载中".
+    // The status of a row as the store holds it: a row not downloaded whose remark a failed
+    // run wrote ("失败-...") shows as failed until it is downloaded.
+    [[nodiscard]] static Status storedStatus(bool downloaded, const QString &remark);
+    // "已下载", "未下载", "下载中" or "下载失败".
     [[nodiscard]] static QString textOf(Status status);
     [[nodiscard]] QString statusText() const { return textOf(status); }
     // The text the row shows in `column`.

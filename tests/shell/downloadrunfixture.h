@@ -111,6 +111,7 @@ struct Fixture
         window = std::make_unique<TfrmFromDownload>(setup);
         window->setRowInterval(10);
         window->setPictureReadTimeout(500);
+        window->setPictureRetryPause(20);
         window->setRelayDeadline(2000);
         window->show();
         QTRY_COMPARE_WITH_TIMEOUT(model()->rowCount(), rowKeys.size(), 10000);

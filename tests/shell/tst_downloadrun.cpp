@@ -9,7 +9,10 @@
 #include "nulldevice.h"
 #include "packagerecords.h"
 
+#include <QLabel>
+#include <QProgressBar>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -59,6 +62,69 @@ bool onlyPictures(const QDir &folder)
                        [](const QString &file) { return file.endsWith(u".tbi"_s); });
 }
 
+// The package of one item (36123456789) in the 5.6 layout.
+QByteArray OnePackage()
+{
+    const QByteArray package = ReadWholeFile(Packages + u"three_skus_then_pictures_5.6.csv"_s);
+    return package.left(package.lastIndexOf(QByteArray("\r\0\n\0", 4)));
+}
+
+const QString EndQuestion = u"完成下载并生成淘宝助理数据包.现在是否要打开文件位置?"_s;
+
+// The records of the run log beside `package`, each without its time stamp, which is checked.
+QStringList LogRecords(const QString &package)
+{
+    static const QRegularExpression stamp(u"^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\t"_s);
+    QStringList records = QString::fromUtf8(ReadWholeFile(package + u".log"_s)).split(u"\r\n"_s);
+    if (records.constLast().isEmpty())
+        records.removeLast();
+    for (QString &record : records) {
+        if (!stamp.match(record).hasMatch())
+            return {u"no time stamp: "_s + record};
+        record.remove(0, 20);
+    }
+    return records;
+}
+
+// The item ids of the package's lines, in order (5.5 layout).
+QStringList PackageIdsInOrder(const QString &package)
+{
+    QStringList ids;
+    const qsizetype column = PackageColumns(PackageFormat::V55).indexOf(PackageColumn::NumId);
+    const QList<QStringList> records = PackageRecords(ReadWholeFile(package));
+    for (qsizetype i = 3; i < records.size(); ++i)
+        ids.append(records.at(i).at(column));
+    return ids;
+}
+
+// Six items; while `failing` holds, the relay fails the second with an error answer and lets
+// the fourth run past the run's deadline, and two pictures of the fifth cannot be had.
+const QList<QPair<QString, QString>> SixItems{{u"9001"_s, SkuItem},     {u"9002"_s, SkuItem},
+                                              {u"9003"_s, SkuItem},     {u"9004"_s, SkuItem},
+                                              {u"9005"_s, PictureItem}, {u"9006"_s, SkuItem}};
+
+void FailSomeOfSix(Fixture &f, const bool &failing)
+{
+    TestHttpServer::Response gone;
+    gone.status = 404;
+    gone.body = "no such picture";
+    f.server.serve(u"/bao/uploaded/i2/p2.jpg"_s, gone); // and q.jpg is missing
+    f.server.answer(u"/openapi/getdata.aspx"_s, [&f, &failing](const TestHttpServer::Request &r) {
+        f.relayBodies.append(r.body);
+        const QString id = BodyValue(r.body, "num_iid");
+        TestHttpServer::Response response;
+        response.contentType = "text/xml;charset=utf-8";
+        if (failing && id == u"9002"_s) {
+            response.body = FixtureAnswer(u"error_missing_arguments.xml"_s);
+            return response;
+        }
+        response.body = f.itemAnswer(id);
+        if (failing && id == u"9004"_s)
+            response.delayMs = 3000;
+        return response;
+    });
+}
+
 } // namespace
 
 class TestDownloadRun : public QObject
@@ -80,6 +146,12 @@ private slots:
     void appendingOverTwoRunsKeepsEveryLine();
     void cancelInTheMiddleOfARow();
     void cancelWhileTheQuotaIsAskedFor();
+    void goingOnPastFailedItems();
+    void failedItemStopsTheRunAsDesigned();
+    void relayDownStopsARunThatGoesOn();
+    void appendLeavesOutItemsThePackageHolds();
+    void progressPanelShowsRowsAndTimes();
+    void logThatCannotBeWritten();
     void closingTheWindowStopsTheRun_data();
     void closingTheWindowStopsTheRun();
     void packageThatCannotBeWritten();
@@ -122,7 +194,9 @@ void TestDownloadRun::runWritesPackageStoreAndPictures()
 
     QCOMPARE(ReadWholeFile(f.package()), ReadWholeFile(Packages + expected));
     QCOMPARE(f.captionsAtRequest, QStringList({u"正在处理中...(1/2)"_s, u"正在处理中...(2/2)"_s}));
-    QCOMPARE(prompt.last().text, u"完成下载并生成淘宝助理数据包.现在是否要打开文件位置?"_s);
+    // The second item's property picture is missing.
+    QCOMPARE(prompt.last().text,
+             u"本次共下载 2 个宝贝: 成功 2 个, 失败 0 个, 图片失败 1 张.\r\n"_s + EndQuestion);
     QCOMPARE(prompt.shown().size(), 2);
 
     // The requests: signed, with the encoded account code, the version and the shop kind.
@@ -261,10 +335,10 @@ void TestDownloadRun::existingPackage()
 
     Fixture f({{u"36123456789"_s, SkuItem}}); // the id of the package's item
     Start(f, true);
+    // Only an append leaves out what the package holds: here the seller turns that off.
+    f.find<QCheckBox>(u"chkSkipPackaged"_s)->setChecked(outcome != u"appended"_s);
     // A package of one item already stands there.
-    const QByteArray oldPackage = ReadWholeFile(Packages + u"three_skus_then_pictures_5.6.csv"_s);
-    const qsizetype secondLine = oldPackage.lastIndexOf(QByteArray("\r\0\n\0", 4));
-    const QByteArray onePackage = oldPackage.left(secondLine);
+    const QByteArray onePackage = OnePackage();
     {
         QFile file(f.package());
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -602,9 +676,260 @@ void TestDownloadRun::cancelWhileTheQuotaIsAskedFor()
     QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 20000);
 
     // The first run's answer did nothing once its run was gone: the second run wrote both.
-    QCOMPARE(prompt.last().text, u"完成下载并生成淘宝助理数据包.现在是否要打开文件位置?"_s);
+    QCOMPARE(prompt.last().text,
+             u"本次共下载 2 个宝贝: 成功 2 个, 失败 0 个, 图片失败 1 张.\r\n"_s + EndQuestion);
     QCOMPARE(f.storedDownloads(), QStringList({u"10|完成-"_s, u"10|完成-"_s}));
     QCOMPARE(f.relayBodies.size(), 3);
+}
+
+void TestDownloadRun::goingOnPastFailedItems()
+{
+    Fixture f(SixItems);
+    bool failing = true;
+    FailSomeOfSix(f, failing);
+    Start(f);
+    f.window->setRelayDeadline(1000);
+    f.find<QCheckBox>(u"chkContinuePastFailure"_s)->setChecked(true);
+    RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::Yes);
+    prompt.answerNext(Prompt::Answer::No);
+    f.clickStart();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 30000);
+
+    QCOMPARE(prompt.last().text,
+             u"本次共下载 6 个宝贝: 成功 4 个, 失败 2 个, 图片失败 2 张.\r\n"_s + EndQuestion);
+    QCOMPARE(prompt.shown().size(), 2);
+    QCOMPARE(f.relayBodies.size(), 6);
+    QCOMPARE(PackageIdsInOrder(f.package()),
+             QStringList({u"\"9001\""_s, u"\"9003\""_s, u"\"9005\""_s, u"\"9006\""_s}));
+    QCOMPARE(f.storedDownloads(), QStringList({u"10|完成-"_s, u"01|失败-"_s, u"10|完成-"_s,
+                                               u"01|失败-"_s, u"10|完成-"_s, u"10|完成-"_s}));
+    // The failed rows show it, still checked, their remark stored: "失败-" + time + why.
+    const QStringList stored =
+        f.store.column(u"select ifnull(remark, '') from TB_URL order by uniqid"_s);
+    for (const auto &[row, reason] : QList<QPair<int, QString>>{
+             {1, u"Missing required arguments,,"_s}, {3, u"请求超时 (1000 ms)"_s}}) {
+        QCOMPARE(f.model()->row(row).status, SourceRow::Failed);
+        QVERIFY(f.model()->row(row).checked);
+        QCOMPARE(f.model()->row(row).remark.mid(23), reason);
+        QCOMPARE(stored.at(row), f.model()->row(row).remark);
+    }
+    // "完成-" + time + the count of its failed pictures.
+    QCOMPARE(f.model()->row(4).remark.mid(22), u" (图片失败 2)"_s);
+    QCOMPARE(stored.at(4), f.model()->row(4).remark);
+
+    // The log: the start and its options, every row, every failed picture, the end.
+    QStringList log = LogRecords(f.package());
+    QCOMPARE(log.size(), 10);
+    std::sort(log.begin() + 5, log.begin() + 7); // the pictures fail side by side
+    QCOMPARE(
+        log,
+        QStringList({
+            u"开始下载\t数据包: "_s + QDir::toNativeSeparators(f.package()) +
+                u"\t宝贝: 6 个\t写入: 新建\t格式: 5.5版本\t采用页面价格: 否"
+                "\t宝贝描述中图片自动转成本地图片: 否\t自动去除原宝贝描述超链接: 是"
+                "\t下载失败时继续下一个宝贝: 是\t追加时跳过已在数据包中的宝贝: 是"_s,
+            u"完成\t9001\t9001"_s,
+            u"失败\t9002\t9002\tMissing required arguments,,"_s,
+            u"完成\t9003\t9003"_s,
+            u"失败\t9004\t9004\t请求超时 (1000 ms)"_s,
+            u"图片失败\t9005\thttp://img.example/bao/uploaded/i3/q.jpg\tHTTP/1.1 404 Not Found"_s,
+            u"图片失败\t9005\thttps://img.example/bao/uploaded/i2/p2.jpg\tHTTP/1.1 404 Not Found"_s,
+            u"完成\t9005\t9005\t图片失败 2"_s,
+            u"完成\t9006\t9006"_s,
+            u"结束\t本次共下载 6 个宝贝: 成功 4 个, 失败 2 个, 图片失败 2 张."_s,
+        }));
+
+    // The command checks exactly the failed rows, and a second run writes them.
+    f.model()->setChecked(0, true);
+    auto *checkFailed = f.find<QAction>(u"N_CheckFailed"_s);
+    QCOMPARE(checkFailed->text(), u"勾选下载失败的宝贝"_s);
+    checkFailed->trigger();
+    for (int row = 0; row < 6; ++row)
+        QCOMPARE(f.model()->row(row).checked, row == 1 || row == 3);
+    failing = false;
+    prompt.answerNext(Prompt::Answer::Yes);
+    prompt.answerNext(Prompt::Answer::Yes); // append
+    prompt.answerNext(Prompt::Answer::No);
+    AnswerFileExists(u"Button1"_s);
+    f.clickStart();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 30000);
+    QCOMPARE(prompt.last().text, u"本次共下载 2 个宝贝.\r\n"_s + EndQuestion);
+    QCOMPARE(f.storedDownloads(), QStringList(6, u"10|完成-"_s));
+    QCOMPARE(PackageIdsInOrder(f.package()),
+             QStringList({u"\"9001\""_s, u"\"9003\""_s, u"\"9005\""_s, u"\"9006\""_s, u"\"9002\""_s,
+                          u"\"9004\""_s}));
+    QCOMPARE(LogRecords(f.package()).last(), u"结束\t本次共下载 2 个宝贝."_s);
+}
+
+void TestDownloadRun::failedItemStopsTheRunAsDesigned()
+{
+    Fixture f(SixItems);
+    const bool failing = true;
+    FailSomeOfSix(f, failing);
+    Start(f);
+    QVERIFY(!f.find<QCheckBox>(u"chkContinuePastFailure"_s)->isChecked()); // the default
+    RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::Yes);
+    f.clickStart();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 30000);
+
+    const QString message = u"下载失败.\r\n错误原因: Missing required arguments,,"_s;
+    QCOMPARE(prompt.last().text, message);
+    QCOMPARE(prompt.last().icon, Prompt::Icon::Error);
+    QCOMPARE(prompt.shown().size(), 2);
+    QCOMPARE(f.relayBodies.size(), 2);
+    QCOMPARE(f.storedDownloads(),
+             QStringList({u"10|完成-"_s, u"01|"_s, u"01|"_s, u"01|"_s, u"01|"_s, u"01|"_s}));
+    QCOMPARE(f.model()->row(1).status, SourceRow::Downloading);
+    QCOMPARE(f.model()->row(1).remark, u"下载失败.错误原因: Missing required arguments,,"_s);
+    QVERIFY(f.model()->row(1).checked);
+    const QStringList log = LogRecords(f.package());
+    QCOMPARE(
+        log.mid(1),
+        QStringList({u"完成\t9001\t9001"_s, u"失败\t9002\t9002\tMissing required arguments,,"_s,
+                     u"结束\t本次共下载 2 个宝贝: 成功 1 个, 失败 1 个, 图片失败 0 "
+                     "张.\t下载失败. 错误原因: Missing required arguments,,"_s}));
+    QVERIFY(log.first().endsWith(
+        u"\t下载失败时继续下一个宝贝: 否\t追加时跳过已在数据包中的宝贝: 是"_s));
+}
+
+void TestDownloadRun::relayDownStopsARunThatGoesOn()
+{
+    QList<QPair<QString, QString>> items;
+    for (int i = 1; i <= 8; ++i)
+        items.append({QString::number(8000 + i), SkuItem});
+    Fixture f(items);
+    // Only the second item is answered: the failures before it are not in a row with the rest.
+    f.server.answer(u"/openapi/getdata.aspx"_s, [&f](const TestHttpServer::Request &r) {
+        f.relayBodies.append(r.body);
+        const QString id = BodyValue(r.body, "num_iid");
+        TestHttpServer::Response response;
+        response.contentType = "text/xml;charset=utf-8";
+        response.body =
+            id == u"8002"_s ? f.itemAnswer(id) : FixtureAnswer(u"error_missing_arguments.xml"_s);
+        return response;
+    });
+    Start(f);
+    f.find<QCheckBox>(u"chkContinuePastFailure"_s)->setChecked(true);
+    RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::Yes);
+    f.clickStart();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 30000);
+
+    QCOMPARE(prompt.last().caption, u"提示"_s);
+    QCOMPARE(prompt.last().icon, Prompt::Icon::Error);
+    QCOMPARE(prompt.last().text, u"下载失败.\r\n错误原因: Missing required arguments,,"_s);
+    QCOMPARE(f.relayBodies.size(), 7);
+    QStringList expected(8, u"01|失败-"_s);
+    expected[1] = u"10|完成-"_s;
+    expected[7] = u"01|"_s;
+    QCOMPARE(f.storedDownloads(), expected);
+    QCOMPARE(f.model()->row(6).status, SourceRow::Failed);
+    QCOMPARE(f.model()->row(7).status, SourceRow::NotDownloaded);
+    QVERIFY(f.model()->row(7).checked);
+}
+
+void TestDownloadRun::appendLeavesOutItemsThePackageHolds()
+{
+    Fixture f({{u"36123456789"_s, SkuItem}, {u"7002"_s, SkuItem}});
+    Start(f, true);
+    {
+        QFile file(f.package());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(OnePackage());
+    }
+    RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::Yes);
+    prompt.answerNext(Prompt::Answer::Yes); // append
+    prompt.answerNext(Prompt::Answer::No);
+    AnswerFileExists(u"Button1"_s);
+    f.clickStart();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 20000);
+
+    QCOMPARE(prompt.last().text,
+             u"本次共下载 2 个宝贝: 成功 1 个, 已在数据包中 1 个.\r\n"_s + EndQuestion);
+    // The item the package holds is not asked for, nor written a second time.
+    QCOMPARE(f.relayBodies.size(), 1);
+    QCOMPARE(BodyValue(f.relayBodies.first(), "num_iid"), u"7002"_s);
+    const QList<QStringList> records = PackageRecords(ReadWholeFile(f.package()));
+    const qsizetype id = PackageColumns(PackageFormat::V56).indexOf(PackageColumn::NumId);
+    QCOMPARE(records.size(), 5);
+    QCOMPARE(records.at(3).at(id), u"\"36123456789\""_s);
+    QCOMPARE(records.at(4).at(id), u"\"7002\""_s);
+    // Its row is done all the same, and says why.
+    QVERIFY(!f.model()->row(0).checked);
+    QCOMPARE(f.model()->row(0).status, SourceRow::Downloaded);
+    QCOMPARE(f.model()->row(0).remark.mid(22), u" (已在数据包中)"_s);
+    QCOMPARE(f.storedDownloads(), QStringList({u"10|完成-"_s, u"10|完成-"_s}));
+    QVERIFY(LogRecords(f.package()).contains(u"跳过\t36123456789\t36123456789\t已在数据包中"_s));
+}
+
+void TestDownloadRun::progressPanelShowsRowsAndTimes()
+{
+    Fixture f({{u"1001"_s, SkuItem}, {u"1002"_s, SkuItem}, {u"1003"_s, SkuItem}});
+    // The first row takes more than a second: the elapsed time moves on while it runs.
+    f.server.answer(u"/openapi/getdata.aspx"_s, [&f](const TestHttpServer::Request &r) {
+        f.captionsAtRequest.append(f.window->progressPanel()->caption());
+        const QString id = BodyValue(r.body, "num_iid");
+        TestHttpServer::Response response;
+        response.contentType = "text/xml;charset=utf-8";
+        response.body = f.itemAnswer(id);
+        if (id == u"1001"_s)
+            response.delayMs = 1600;
+        return response;
+    });
+    Start(f);
+    auto *bar = f.find<QProgressBar>(u"_RunProgressBar"_s);
+    auto *times = f.find<QLabel>(u"_lblRunTime"_s);
+    QStringList values;
+    QObject::connect(bar, &QProgressBar::valueChanged, bar,
+                     [&](int value) { values.append(u"%1/%2"_s.arg(value).arg(bar->maximum())); });
+    QStringList timeTexts;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        if (f.busy() && timeTexts.value(timeTexts.size() - 1) != times->text())
+            timeTexts.append(times->text());
+    });
+    poll.start(10);
+    RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::Yes);
+    prompt.answerNext(Prompt::Answer::No);
+    f.clickStart();
+    QVERIFY(f.window->progressPanel()->showsRunProgress());
+    QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 20000);
+
+    QCOMPARE(values, QStringList({u"0/3"_s, u"1/3"_s, u"2/3"_s, u"3/3"_s}));
+    QCOMPARE(bar->format(), u"3/3"_s);
+    QCOMPARE(timeTexts.value(0), u"已用时 00:00:00, 预计剩余 计算中..."_s);
+    QVERIFY2(timeTexts.contains(u"已用时 00:00:01, 预计剩余 计算中..."_s),
+             qPrintable(timeTexts.join(u'|')));
+    QVERIFY2(times->text().endsWith(u", 预计剩余 00:00:00"_s), qPrintable(times->text()));
+    QVERIFY(!f.find<QTimer>(u"_TimerRunTime"_s)->isActive());
+    // The designed caption stays above the bar.
+    QCOMPARE(f.captionsAtRequest, QStringList({u"正在处理中...(1/3)"_s, u"正在处理中...(2/3)"_s,
+                                               u"正在处理中...(3/3)"_s}));
+}
+
+void TestDownloadRun::logThatCannotBeWritten()
+{
+    Fixture f({{u"1001"_s, SkuItem}, {u"1002"_s, SkuItem}});
+    Start(f);
+    QVERIFY(QDir().mkpath(f.package() + u".log"_s)); // the log's place is taken
+    RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::Yes);
+    prompt.answerNext(Prompt::Answer::No);
+    f.clickStart();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 20000);
+
+    // The run is whole; the seller hears of the log once, after the end question.
+    QCOMPARE(f.storedDownloads(), QStringList({u"10|完成-"_s, u"10|完成-"_s}));
+    QCOMPARE(prompt.shown().size(), 3);
+    QCOMPARE(prompt.shown().at(1).text, u"本次共下载 2 个宝贝.\r\n"_s + EndQuestion);
+    const QString log = QDir::toNativeSeparators(f.package() + u".log"_s);
+    QCOMPARE(prompt.last().text,
+             u"下载日志\""_s + log + u"\"写入失败,错误:\""_s + log + u"\"不是一个普通文件"_s);
+    QCOMPARE(prompt.last().icon, Prompt::Icon::Warning);
 }
 
 void TestDownloadRun::closingTheWindowStopsTheRun_data()
@@ -620,19 +945,24 @@ void TestDownloadRun::closingTheWindowStopsTheRun()
     QFETCH(bool, closeWindow);
 
     Fixture f({{u"1002"_s, PictureItem}});
-    // Its own time-outs would let this picture run for 44 s.
+    // Its own time-outs would let each picture run for 44 s. The row's pictures come side by
+    // side: all three are under way when the run is stopped.
     TestHttpServer::Response slow;
     slow.body = QByteArray(300, 's');
     slow.chunkSize = 1;
     slow.chunkDelayMs = 200;
-    f.server.serve(u"/bao/uploaded/i1/p1.jpg"_s, slow);
+    const QStringList slowPictures{u"/bao/uploaded/i1/p1.jpg"_s, u"/bao/uploaded/i2/p2.jpg"_s,
+                                   u"/bao/uploaded/i3/q.jpg"_s};
+    for (const QString &path : slowPictures)
+        f.server.serve(path, slow);
     Start(f);
     f.window->setPictureReadTimeout(10000);
     RecordingPrompt prompt;
     prompt.answerNext(Prompt::Answer::Yes);
     f.clickStart();
     const QDir pictures(f.packageFolder + u"/pkg"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(pictures.entryList(QDir::Files).size(), 1, 10000); // its part file
+    QTRY_COMPARE_WITH_TIMEOUT(pictures.entryList(QDir::Files).size(), 3, 10000); // part files
+    const qsizetype requestsBefore = f.server.requests().size();
     if (closeWindow) {
         f.window->close();
         f.window.reset();
@@ -640,9 +970,13 @@ void TestDownloadRun::closingTheWindowStopsTheRun()
         f.window->progressPanel()->_CancelClick();
     }
 
-    // The picture at hand is given up, its part file removed; no further picture, no line.
+    // The pictures at hand are given up, their part files removed; no picture is asked for
+    // again, no line is written.
     QTRY_COMPARE_WITH_TIMEOUT(pictures.entryList(QDir::Files), QStringList(), 10000);
-    QCOMPARE(requestsFor(f.server, u"/bao/uploaded/i2/p2.jpg"_s), 0);
+    QTest::qWait(200);
+    for (qsizetype i = requestsBefore; i < f.server.requests().size(); ++i)
+        QVERIFY2(!slowPictures.contains(f.server.requests().at(i).path),
+                 qPrintable(f.server.requests().at(i).path));
     QVERIFY(!QFile::exists(f.package()));
     QCOMPARE(f.storedDownloads(), QStringList({u"01|"_s}));
 }

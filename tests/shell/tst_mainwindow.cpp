@@ -247,7 +247,15 @@ void TestMainWindow::startUp()
     // Options created with their defaults and shown.
     QCOMPARE(fixture.option(501), u"1"_s);
     QCOMPARE(fixture.option(603), u"0"_s);
+    QCOMPARE(fixture.option(604), u"0"_s);
+    QCOMPARE(fixture.option(605), u"1"_s);
     QVERIFY(fixture.find<QCheckBox>(u"_chkClearLink"_s)->isChecked());
+    QCOMPARE(fixture.find<QCheckBox>(u"chkContinuePastFailure"_s)->text(),
+             u"下载失败时继续下一个宝贝"_s);
+    QVERIFY(!fixture.find<QCheckBox>(u"chkContinuePastFailure"_s)->isChecked());
+    QCOMPARE(fixture.find<QCheckBox>(u"chkSkipPackaged"_s)->text(),
+             u"追加时跳过已在数据包中的宝贝"_s);
+    QVERIFY(fixture.find<QCheckBox>(u"chkSkipPackaged"_s)->isChecked());
     QVERIFY(!fixture.find<QCheckBox>(u"_PagePrice"_s)->isChecked());
     QVERIFY(fixture.find<QLineEdit>(u"_SaveFile"_s)->text().contains(u"淘宝助理数据包_"_s));
     // Stored as shown, with the platform's separators.
@@ -604,11 +612,21 @@ void TestMainWindow::commandsAreOneActionEach_data()
     QTest::addColumn<QString>("place");        // a menu or a button
     QTest::addColumn<QStringList>("commands"); // its actions in order; "-" a separator
 
-    QTest::newRow("list menu") << u"_PopupMenu"_s
-                               << QStringList{u"A1"_s,  u"-"_s,         u"N4"_s,  u"N9"_s,
-                                              u"N17"_s, u"N18"_s,       u"-"_s,   u"N1"_s,
-                                              u"-"_s,   u"N12"_s,       u"N13"_s, u"_MoveTo"_s,
-                                              u"-"_s,   u"_AccessURL"_s};
+    QTest::newRow("list menu") << u"_PopupMenu"_s << QStringList{u"A1"_s,
+                                                                 u"-"_s,
+                                                                 u"N4"_s,
+                                                                 u"N9"_s,
+                                                                 u"N17"_s,
+                                                                 u"N18"_s,
+                                                                 u"N_CheckFailed"_s,
+                                                                 u"-"_s,
+                                                                 u"N1"_s,
+                                                                 u"-"_s,
+                                                                 u"N12"_s,
+                                                                 u"N13"_s,
+                                                                 u"_MoveTo"_s,
+                                                                 u"-"_s,
+                                                                 u"_AccessURL"_s};
     QTest::newRow("copy menu") << u"N12"_s << QStringList{u"URL1"_s, u"N10"_s};
     QTest::newRow("selection menu")
         << u"PopupMenu1"_s << QStringList{u"A1"_s, u"-"_s, u"N4"_s, u"N9"_s, u"N17"_s, u"N18"_s};
@@ -861,6 +879,8 @@ void TestMainWindow::exitPathSavesOptions()
     fixture.start();
     fixture.find<QCheckBox>(u"_PagePrice"_s)->setChecked(true);
     fixture.find<QCheckBox>(u"_chkClearLink"_s)->setChecked(false);
+    fixture.find<QCheckBox>(u"chkContinuePastFailure"_s)->setChecked(true);
+    fixture.find<QCheckBox>(u"chkSkipPackaged"_s)->setChecked(false);
     fixture.model()->setChecked(3, false);
     const QString output = QDir::toNativeSeparators(fixture.store.filePath(u"出/包.csv"_s));
     fixture.find<QLineEdit>(u"_SaveFile"_s)->setText(output);
@@ -869,6 +889,8 @@ void TestMainWindow::exitPathSavesOptions()
     QCOMPARE(fixture.option(601), u"1"_s);
     QCOMPARE(fixture.option(501), u"0"_s);
     QCOMPARE(fixture.option(603), u"0"_s);
+    QCOMPARE(fixture.option(604), u"1"_s);
+    QCOMPARE(fixture.option(605), u"0"_s);
     QSqlQuery query(fixture.store.db());
     QVERIFY(query.exec(u"select bcheck from TB_URL where num_iid='4'"_s) && query.next());
     QCOMPARE(query.value(0).toInt(), 0);

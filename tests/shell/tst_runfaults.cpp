@@ -13,6 +13,7 @@
 #include <QSqlError>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/mount.h>
 
@@ -387,12 +388,15 @@ void TestRunFaults::closedDuringASlowPicture()
                             .replace("http://img.example", here);
         return response;
     });
-    // A byte every half second: the picture's own time-outs would let it run for 44 s.
+    // A byte every half second: each picture's own time-outs would let it run for 44 s.
     TestHttpServer::Response slow;
     slow.body = QByteArray(150, 's');
     slow.chunkSize = 1;
     slow.chunkDelayMs = 500;
-    f.server.serve(u"/bao/uploaded/i1/p1.jpg"_s, slow);
+    const QStringList slowPictures{u"/bao/uploaded/i1/p1.jpg"_s, u"/bao/uploaded/i2/p2.jpg"_s,
+                                   u"/bao/uploaded/i3/q.jpg"_s};
+    for (const QString &path : slowPictures)
+        f.server.serve(path, slow);
 
     QProcess driver;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -405,11 +409,15 @@ void TestRunFaults::closedDuringASlowPicture()
     const auto files = [&] {
         return pictures.entryList(QDir::Files | QDir::Hidden);
     };
-    // The slow picture is under way, growing in its part file.
-    QTRY_VERIFY_WITH_TIMEOUT(files().size() == 1, 30000);
-    QVERIFY2(files().first().startsWith(
-                 PictureFileName(QString::fromLatin1(here) + u"/bao/uploaded/i1/p1.jpg"_s)),
-             qPrintable(files().first()));
+    // The row's three pictures are under way side by side, each growing in its part file.
+    QTRY_VERIFY_WITH_TIMEOUT(files().size() == 3, 30000);
+    const QStringList underWay = files();
+    for (const QString &path : slowPictures) {
+        const QString name = PictureFileName(QString::fromLatin1(here) + path);
+        QVERIFY2(std::any_of(underWay.cbegin(), underWay.cend(),
+                             [&](const QString &file) { return file.startsWith(name); }),
+                 qPrintable(path));
+    }
 
     driver.write("close\n");
     QTRY_VERIFY_WITH_TIMEOUT(driver.state() == QProcess::NotRunning, 10000);

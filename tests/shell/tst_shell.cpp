@@ -447,7 +447,7 @@ void TestShell::programCreatesItsStoreOnFirstStart()
         keys.append(query.value(0).toString());
     // The rows of a shipped store, and those the main window adds.
     QCOMPARE(keys, (QStringList{u"4"_s, u"10"_s, u"11"_s, u"500"_s, u"501"_s, u"601"_s, u"602"_s,
-                                u"603"_s}));
+                                u"603"_s, u"604"_s, u"605"_s}));
     QVERIFY(StoredOption(module.ADOConn(), 500)
                 .value_or(QString())
                 .startsWith(QDir::toNativeSeparators(dir.path() + u"/LQDownload/"_s)));

@@ -132,7 +132,8 @@ public:
         }
         if (text.startsWith(QStringLiteral("再次确认,是否追加到文件：")))
             return Answer::Yes;
-        if (text.startsWith(QStringLiteral("完成下载"))) {
+        // The run's summary comes first.
+        if (text.contains(QStringLiteral("完成下载并生成淘宝助理数据包."))) {
             if (onFinished)
                 onFinished();
             return Answer::No;
