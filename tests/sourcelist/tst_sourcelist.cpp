@@ -134,6 +134,7 @@ private slots:
     void storeFailuresComeWithTheirText();
 
     void model();
+    void failedRows();
     void columns_data();
     void columns();
     void sortKeepsTheSelection();
@@ -557,6 +558,41 @@ void TestSourceList::model()
     QVERIFY(model.row(kept.row()).checked);
     model.setAllChecked(true);
     QVERIFY(model.row(7).checked);
+}
+
+void TestSourceList::failedRows()
+{
+    // As the store holds them: a failed run's remark on a row not downloaded marks it failed;
+    // a downloaded row with such a remark, or another remark, does not.
+    ListStore store;
+    store.store.exec(u"update TB_URL set remark='失败-2026:12:14 20:01:12 请求超时' "
+                     "where num_iid in ('2', '3')"_s);
+    SourceListModel model;
+    model.setStatusIcons({QIcon(), QIcon(), QIcon()});
+    model.setRows(LoadSourceRows(store.db, {}).rows);
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.row(0).status, SourceRow::NotDownloaded);
+    QCOMPARE(model.row(1).status, SourceRow::Downloaded);
+    QCOMPARE(model.row(2).status, SourceRow::Failed);
+    QCOMPARE(model.index(2, StatusColumn).data().toString(), u"下载失败"_s);
+    QVERIFY(!model.index(2, StatusColumn).data(Qt::DecorationRole).value<QIcon>().isNull());
+    QCOMPARE(model.index(2, TitleColumn).data(Qt::BackgroundRole).value<QColor>(),
+             FailedRowColor());
+    QCOMPARE(model.index(2, TitleColumn).data(Qt::ForegroundRole).value<QColor>(),
+             FailedTextColor());
+    QVERIFY(!model.index(0, TitleColumn).data(Qt::ForegroundRole).isValid());
+
+    // Exactly the failed rows end up checked; the changed marks are the store's to take.
+    QVERIFY(model.row(0).checked);
+    QVERIFY(!model.row(1).checked);
+    model.setChecked(2, false);
+    model.setMarksStored();
+    model.checkFailedRows();
+    QCOMPARE(QList<bool>({model.row(0).checked, model.row(1).checked, model.row(2).checked}),
+             QList<bool>({false, false, true}));
+    QCOMPARE(
+        QList<bool>({model.row(0).markStored, model.row(1).markStored, model.row(2).markStored}),
+        QList<bool>({false, true, false}));
 }
 
 void TestSourceList::columns_data()
