@@ -99,6 +99,8 @@ DownloadRun *TfrmFromDownload::downloadRun()
     m_runTimeTimer = new QTimer(this);
     m_runTimeTimer->setObjectName(QStringLiteral("_TimerRunTime"));
     m_runTimeTimer->setInterval(1000);
+    // Never early: a tick just short of the second would leave the text a second behind.
+    m_runTimeTimer->setTimerType(Qt::PreciseTimer);
     connect(m_runTimeTimer, &QTimer::timeout, this, &TfrmFromDownload::showRunProgress);
     return run;
 }

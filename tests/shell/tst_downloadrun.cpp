@@ -876,10 +876,11 @@ void TestDownloadRun::progressPanelShowsRowsAndTimes()
         response.contentType = "text/xml;charset=utf-8";
         response.body = f.itemAnswer(id);
         if (id == u"1001"_s)
-            response.delayMs = 1600;
+            response.delayMs = 2000;
         return response;
     });
     Start(f);
+    f.window->setRelayDeadline(10000);
     auto *bar = f.find<QProgressBar>(u"_RunProgressBar"_s);
     auto *times = f.find<QLabel>(u"_lblRunTime"_s);
     QStringList values;
