@@ -4,6 +4,7 @@
 // the process is reported once the rows are shown.
 #include "guibase/checkedcombobox.h"
 #include "guibase/prompt.h"
+#include "shell/heapsetup.h"
 #include "shell/tfrmfromdownload.h"
 #include "sourcelist/sourcelistmodel.h"
 #include "sourcelist/sourcelistpage.h"
@@ -63,6 +64,8 @@ struct Scenario
         }
         db.commit();
 
+        // The program's heap, as its start prepares it before the main window.
+        PrepareHeap();
         MainWindowSetup setup;
         setup.db = db;
         setup.programFolder = folder;

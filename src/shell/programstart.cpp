@@ -1,6 +1,7 @@
 #include "programstart.h"
 
 #include "download/tthreaddownload.h"
+#include "shell/heapsetup.h"
 #include "shell/pictures.h"
 #include "shell/storestartup.h"
 #include "store/tadomain.h"
@@ -13,49 +14,6 @@
 #include <QTranslator>
 
 #include <memory>
-
-#if defined(Q_OS_LINUX) && defined(__GLIBC__)
-#include <QFile>
-
-#include <malloc.h>
-#include <sys/mman.h>
-#endif
-
-namespace {
-
-#if defined(Q_OS_LINUX) && defined(__GLIBC__)
-// A long list is read into tens of megabytes of small blocks, and faulting them in page by page
-// costs more than reading them. The heap is grown once, ahead, and asks for 2 MB pages; the
-// kernel fills them on first touch only, so a start with no rows holds no more for it.
-void PrepareHeap()
-{
-    constexpr int Pad = 64 << 20;
-    mallopt(M_TRIM_THRESHOLD, 2 * Pad);
-    mallopt(M_TOP_PAD, Pad);
-    // Grows the heap by a block and the pad (kept from being optimised away); large blocks go
-    // on being mapped on their own and given back when freed.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    void *volatile block = malloc(16 << 20);
-    free(block);
-    mallopt(M_MMAP_THRESHOLD, 128 << 10);
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return;
-    for (const QByteArray &line : maps.readAll().split('\n')) {
-        if (!line.endsWith("[heap]"))
-            continue;
-        const QList<QByteArray> range = line.left(line.indexOf(' ')).split('-');
-        const quintptr start = range.value(0).toULongLong(nullptr, 16);
-        const quintptr end = range.value(1).toULongLong(nullptr, 16);
-        if (start && end > start)
-            madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
-    }
-}
-#else
-void PrepareHeap() {}
-#endif
-
-} // namespace
 
 int RunProgram(int &argc, char **argv, const ProgramStart &start)
 {
