@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <memory>
+
 // What the filter bar of the source list asks for.
 struct SourceFilter
 {
@@ -47,6 +49,9 @@ class SourceReader
 {
 public:
     SourceReader(QSqlDatabase db, const SourceFilter &filter);
+    ~SourceReader();
+    SourceReader(const SourceReader &) = delete;
+    SourceReader &operator=(const SourceReader &) = delete;
 
     // Reads up to `maxRows` more rows; false once every row is read or the read failed.
     bool readStep(int maxRows);
@@ -58,6 +63,12 @@ public:
     const QString &errorText() const { return m_errorText; }
 
 private:
+    struct Direct;
+    bool openDirect(const QSqlDatabase &db, const SourceStatement &statement);
+    void readDirect(int maxRows);
+
+    // The store read without the driver's per-cell values, where the build can; else m_query.
+    std::unique_ptr<Direct> m_direct;
     QSqlQuery m_query;
     QList<SourceRow> m_rows;
     int m_count = 0;
