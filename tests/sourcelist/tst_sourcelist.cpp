@@ -20,6 +20,7 @@
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -120,6 +121,9 @@ private slots:
     void listShowsTheStoredItemId_data();
     void listShowsTheStoredItemId();
     void readerReadsAStepAtATime();
+    void readerKeepsOneReadingWhileTheStoreChanges();
+    void cellsOfEveryStoredType_data();
+    void cellsOfEveryStoredType();
     void totals();
 
     void compareListItems_data();
@@ -334,6 +338,65 @@ void TestSourceList::readerReadsAStepAtATime()
     for (const SourceRow &row : LoadSourceRows(store.db, {}).rows)
         whole.append(row.numIid);
     QCOMPARE(stepped, whole);
+}
+
+// A load that reads in steps shows the store as it was when it began, whatever the program
+// writes between the steps, and the writes are not held up by it.
+void TestSourceList::readerKeepsOneReadingWhileTheStoreChanges()
+{
+    ListStore store;
+    SourceReader reader(store.db, {});
+    QVERIFY(reader.readStep(1));
+    QSqlQuery query(store.db);
+    QVERIFY(query.exec(u"update TB_URL set title='changed' where Uniqid=3"_s));
+    QVERIFY(query.exec(u"delete from TB_URL where Uniqid=2"_s));
+    store.store.addRow({.group = 1, .numIid = u"5"_s, .title = u"new"_s});
+    while (reader.readStep(1)) {
+    }
+    QCOMPARE(reader.errorText(), QString());
+    QStringList titles;
+    for (const SourceRow &row : reader.rows())
+        titles << row.title;
+    QCOMPARE(titles, (QStringList{u"red shoe"_s, u"blue hat"_s, u"green cup"_s}));
+    QCOMPARE(reader.count(), 3);
+    QCOMPARE(store.ids({}), (QStringList{u"1"_s, u"3"_s, u"5"_s}));
+}
+
+void TestSourceList::cellsOfEveryStoredType_data()
+{
+    QTest::addColumn<QString>("assignment");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("sales as padded text") << u"SaleNum=' 12 '"_s << int(SaleNumColumn) << u"12"_s;
+    QTest::newRow("sales as a fraction")
+        << u"SaleNum=0.1+0.2"_s << int(SaleNumColumn) << u"0.30000000000000004"_s;
+    QTest::newRow("sales above 32 bits")
+        << u"SaleNum=5000000000"_s << int(SaleNumColumn) << u"5000000000"_s;
+    QTest::newRow("price as text") << u"SalePrice='n/a'"_s << int(SalePriceColumn) << u"0.00"_s;
+    QTest::newRow("whole price") << u"SalePrice=7"_s << int(SalePriceColumn) << u"7.00"_s;
+    QTest::newRow("no title") << u"title=null"_s << int(TitleColumn) << QString();
+    QTest::newRow("title between control characters")
+        << u"title=char(9)||'标题 A'||char(10,0)"_s << int(TitleColumn) << u"标题 A"_s;
+    QTest::newRow("no remark") << u"remark=null"_s << int(RemarkColumn) << QString();
+    QTest::newRow("id as a number") << u"num_iid=123"_s << int(NumIidColumn) << u"123"_s;
+    QTest::newRow("id as bytes") << u"num_iid=x'3435'"_s << int(NumIidColumn) << u"45"_s;
+}
+
+// Whatever a store from elsewhere holds in a cell, the list shows it as text.
+void TestSourceList::cellsOfEveryStoredType()
+{
+    QFETCH(QString, assignment);
+    QFETCH(int, column);
+    QFETCH(QString, text);
+
+    ListStore store;
+    QSqlQuery query(store.db);
+    QVERIFY2(query.exec(u"update TB_URL set "_s + assignment + u" where Uniqid=1"_s),
+             qPrintable(query.lastError().text()));
+    const SourceLoad load = LoadSourceRows(store.db, {});
+    QCOMPARE(load.errorText, QString());
+    QCOMPARE(load.rows.first().columnText(SourceColumn(column)), text);
 }
 
 void TestSourceList::totals()
