@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QStringList>
 #include <QUrl>
 
 #include <tuple>
@@ -26,6 +27,27 @@ QString NoticeCaption(const QString &noticeText)
     caption.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     caption.remove(QChar(0x3000));
     return caption;
+}
+
+QString MissingRelayAccount(const AppSettings &settings)
+{
+    QStringList missing;
+    if (settings.AppKey.trimmed().isEmpty())
+        missing.append(QStringLiteral("App Key"));
+    if (settings.AccountCode.trimmed().isEmpty())
+        missing.append(QStringLiteral("账号代码"));
+    return missing.join(QStringLiteral("和"));
+}
+
+QString AccountMissingNotice()
+{
+    return QStringLiteral("尚未设置接口账号,点击此处设置.");
+}
+
+QString AccountMissingMessage(const QString &missing)
+{
+    return QStringLiteral("尚未设置接口的") + missing +
+           QStringLiteral(",请先在 工具 > 接口设置... 中填写.");
 }
 
 void ApplyRelaySettings(TTBAPP &app, const AppSettings &settings)

@@ -18,6 +18,17 @@
 // The notice as one line: CR LF becomes a blank, ideographic spaces go.
 [[nodiscard]] QString NoticeCaption(const QString &noticeText);
 
+// What the relay account lacks, for the seller: "App Key", "账号代码" or both joined by "和";
+// empty when the app key and the account code are both set. The relay refuses every request
+// of an account without them.
+[[nodiscard]] QString MissingRelayAccount(const AppSettings &settings);
+
+// The notice pane's text while the relay account is not set.
+[[nodiscard]] QString AccountMissingNotice();
+
+// What the start of a download says when the account lacks `missing`.
+[[nodiscard]] QString AccountMissingMessage(const QString &missing);
+
 // Fills the record's key, secret and the two addresses that follow its Host.
 void ApplyRelaySettings(TTBAPP &app, const AppSettings &settings);
 

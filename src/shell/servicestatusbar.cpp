@@ -4,6 +4,7 @@
 #include "servicenotices.h"
 
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 
 ServiceStatusBar::ServiceStatusBar(QWidget *parent) : QStatusBar(parent)
@@ -30,6 +31,7 @@ ServiceStatusBar::ServiceStatusBar(QWidget *parent) : QStatusBar(parent)
     _LoginInfo->setObjectName(QStringLiteral("_LoginInfo"));
     _LoginInfo->setTextFormat(Qt::PlainText);
     _LoginInfo->setToolTip(QStringLiteral("点击显示更新日记详情"));
+    _LoginInfo->installEventFilter(this);
     addWidget(_VersionStatus);
     addWidget(_PanelFlow);
     addWidget(_Status_TBATips, 1);
@@ -41,9 +43,25 @@ void ServiceStatusBar::setVersion(const QString &version)
     _VersionStatus->setText(QStringLiteral("版本:") + version);
 }
 
-void ServiceStatusBar::setNotice(const QString &caption)
+void ServiceStatusBar::setNotice(const QString &caption, bool asksForClick)
 {
     _LoginInfo->setText(caption);
+    if (asksForClick) {
+        _LoginInfo->setCursor(Qt::PointingHandCursor);
+        _LoginInfo->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
+    } else {
+        _LoginInfo->unsetCursor();
+        _LoginInfo->setStyleSheet(QString());
+    }
+}
+
+bool ServiceStatusBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _LoginInfo && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton &&
+        _LoginInfo->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint()))
+        emit noticeClicked();
+    return QStatusBar::eventFilter(watched, event);
 }
 
 void ServiceStatusBar::setTipsLine(const QString &line)

@@ -18,7 +18,8 @@ public:
 
     // "版本:" + the version text.
     void setVersion(const QString &version);
-    void setNotice(const QString &caption);
+    // A notice that asks for a click (the relay account is not set) shows as a link does.
+    void setNotice(const QString &caption, bool asksForClick = false);
     void setTipsLine(const QString &line);
     // The quota pane shows, saying "Loading...", while its request is under way.
     void showQuotaLoading();
@@ -27,6 +28,11 @@ public:
 signals:
     // A click on the quota pane.
     void quotaClicked();
+    // A click on the notice pane.
+    void noticeClicked();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QLabel *_VersionStatus = nullptr;

@@ -3,11 +3,13 @@
 #include "guibase/progresspanel.h"
 #include "guibase/prompt.h"
 #include "pictures.h"
+#include "relaysettingsdialog.h"
 #include "servicenotices.h"
 #include "servicestatusbar.h"
 #include "shell/startupsteps.h"
 #include "sourcelist/sourcelistmodel.h"
 #include "sourcelist/sourcelistpage.h"
+#include "sources/itemlinks.h"
 #include "sources/tfrmformaddurl.h"
 #include "support/appidentity.h"
 #include "support/signrequest.h"
@@ -115,6 +117,8 @@ TfrmFromDownload::TfrmFromDownload(const MainWindowSetup &setup, QWidget *parent
     m_statusBar = new ServiceStatusBar(this);
     setStatusBar(m_statusBar);
     connect(m_statusBar, &ServiceStatusBar::quotaClicked, this, &TfrmFromDownload::_PanelFlowClick);
+    connect(m_statusBar, &ServiceStatusBar::noticeClicked, this,
+            &TfrmFromDownload::_LoginInfoClick);
 
     // Shared by the list load and the download run, over the page control.
     m_progress = new ProgressPanel(this);
@@ -183,6 +187,9 @@ void TfrmFromDownload::buildMenus()
     file->addAction(addCommand("D2", QStringLiteral("退出(&X)     "), &TfrmFromDownload::D2Click));
 
     QMenu *tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
+    tools->addAction(addCommand("N_RelaySettings", QStringLiteral("接口设置..."),
+                                &TfrmFromDownload::N_RelaySettingsClick));
+    tools->addSeparator();
     tools->addAction(addCommand("N19", QStringLiteral("计算器(&C)"), &TfrmFromDownload::N19Click));
     tools->addSeparator();
     tools->addAction(addCommand("MenuItem3", QStringLiteral("安装 SQLCE 动态库(dll) ...     "),
@@ -329,6 +336,12 @@ void TfrmFromDownload::loadOptions()
         showStoreError(choices.errorText);
     chkContinuePastFailure->setChecked(choices.value.continuePastFailure);
     chkSkipPackaged->setChecked(choices.value.skipPackagedItems);
+
+    // The widest link the list shows: the longer canonical prefix and a 12-digit id.
+    const ItemLinkPrefixes prefixes = ItemLinkPrefixes::fromSettings(m_setup.settings);
+    const QString widestPrefix =
+        prefixes.shop.size() >= prefixes.mall.size() ? prefixes.shop : prefixes.mall;
+    m_sourceList->restoreListState(widestPrefix + QStringLiteral("888888888888"));
 }
 
 DownloadOptions TfrmFromDownload::currentOptions() const
@@ -419,12 +432,50 @@ void TfrmFromDownload::TimerLoginTimer()
     GetTotal();
     RefreshData();
     ApplyRelaySettings(m_app, m_setup.settings);
-    m_statusBar->setNotice(NoticeCaption(m_setup.settings.NoticeText));
+    showNotice();
     RzTrayIcon->setContextMenu(_PopupMenuTray);
     if (m_relayHostKnown)
         GetFlow();
     else
         m_quotaAfterRelayHost = true;
+}
+
+void TfrmFromDownload::showNotice()
+{
+    if (!MissingRelayAccount(m_setup.settings).isEmpty())
+        m_statusBar->setNotice(AccountMissingNotice(), true);
+    else
+        m_statusBar->setNotice(NoticeCaption(m_setup.settings.NoticeText));
+}
+
+void TfrmFromDownload::_LoginInfoClick()
+{
+    // The pane leads to the settings only while the account is still to be set.
+    if (!MissingRelayAccount(m_setup.settings).isEmpty())
+        N_RelaySettingsClick();
+}
+
+void TfrmFromDownload::N_RelaySettingsClick()
+{
+    if (!m_relaySettings) {
+        m_relaySettings = new RelaySettingsDialog(m_setup.programFolder, this);
+        connect(m_relaySettings, &RelaySettingsDialog::settingsSaved, this,
+                &TfrmFromDownload::relaySettingsSaved);
+    }
+    m_relaySettings->setSettings(m_setup.settings);
+    Prompt::runModal(*m_relaySettings);
+}
+
+// The new values apply at once: the next item and quota requests carry them, the notice
+// pane shows them, the next tips request goes to the new address.
+void TfrmFromDownload::relaySettingsSaved(const AppSettings &settings)
+{
+    m_setup.settings = settings;
+    ApplyRelaySettings(m_app, m_setup.settings);
+    showNotice();
+    // The quota shown is that of the account now in use.
+    if (m_relayHostKnown && !m_progress->isBusy() && MissingRelayAccount(settings).isEmpty())
+        GetFlow();
 }
 
 void TfrmFromDownload::_TimerEncoderTimer()
@@ -609,6 +660,8 @@ void TfrmFromDownload::closeEvent(QCloseEvent *event)
         const RunChoiceOptions choices{chkContinuePastFailure->isChecked(),
                                        chkSkipPackaged->isChecked()};
         if (const QString error = SaveRunChoiceOptions(m_setup.db, choices); !error.isEmpty())
+            showStoreError(error);
+        if (const QString error = m_sourceList->saveListState(); !error.isEmpty())
             showStoreError(error);
         AutoSaveStatus();
     }

@@ -27,6 +27,7 @@ class QTimer;
 class QToolBar;
 class QuotaRequest;
 class RelayHostLookup;
+class RelaySettingsDialog;
 class ServiceStatusBar;
 class SourceListModel;
 class SourceListPage;
@@ -136,6 +137,9 @@ private:
     void startRelayHostLookup();
     void relayHostFound();
     void quotaAnswered();
+    // The notice pane: the notice text, or that the relay account is still to be set.
+    void showNotice();
+    void relaySettingsSaved(const AppSettings &settings);
 
     // Handlers.
     void TimerLoginTimer();
@@ -148,6 +152,8 @@ private:
     void D2Click();
     void N19Click();
     void MenuItem3Click();
+    void N_RelaySettingsClick();
+    void _LoginInfoClick();
     void H2Click();
     void TindrelK1Click();
     void F2Click();
@@ -170,6 +176,7 @@ private:
     SourceListPage *m_sourceList = nullptr;
     ServiceStatusBar *m_statusBar = nullptr;
     TfrmAbout *m_about = nullptr;
+    RelaySettingsDialog *m_relaySettings = nullptr;
     TfrmMsgBox *m_fileExists = nullptr;
     std::unique_ptr<RunRowList> m_runRows;
     std::unique_ptr<RunOptionSource> m_runOptions;

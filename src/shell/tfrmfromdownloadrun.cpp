@@ -6,6 +6,7 @@
 
 #include "guibase/progresspanel.h"
 #include "guibase/prompt.h"
+#include "servicenotices.h"
 #include "sourcelist/sourcelistmodel.h"
 #include "tfrmmsgbox.h"
 
@@ -155,6 +156,11 @@ void TfrmFromDownload::_StartClick()
 {
     if (m_progress->isBusy())
         return;
+    // Without an account the relay refuses every item: say what is missing instead.
+    if (const QString missing = MissingRelayAccount(m_setup.settings); !missing.isEmpty()) {
+        Prompt::warn(this, Hint, AccountMissingMessage(missing));
+        return;
+    }
     if (GetURLIndex() < 0) {
         Prompt::warn(this, Hint, QStringLiteral("请勾选要下载的宝贝."));
         return;

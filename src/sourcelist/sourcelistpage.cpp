@@ -1,6 +1,7 @@
 #include "sourcelistpage.h"
 
 #include "groupcommands.h"
+#include "grouprulesdialog.h"
 #include "guibase/checkedcombobox.h"
 #include "guibase/progresspanel.h"
 #include "guibase/prompt.h"
@@ -24,6 +25,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QShortcut>
+#include <QStyle>
 #include <QTableView>
 #include <QToolButton>
 #include <QUrl>
@@ -44,6 +47,28 @@ QToolButton *toolButton(QWidget *parent, const char *objectName, const QString &
     button->setAutoRaise(true);
     return button;
 }
+
+// Keeps a child as large as its parent: the empty list's guide over the list's viewport.
+class FillParent final : public QObject
+{
+public:
+    explicit FillParent(QWidget *child) : QObject(child), m_child(child)
+    {
+        child->parentWidget()->installEventFilter(this);
+        m_child->setGeometry(child->parentWidget()->rect());
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            m_child->setGeometry(m_child->parentWidget()->rect());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *m_child;
+};
 
 // The lines of the keyword list; none for an empty list. Lines stay untrimmed, and a list of
 // empty lines only still stands for a search that finds nothing.
@@ -84,8 +109,23 @@ SourceListPage::SourceListPage(QSqlDatabase db, ProgressPanel *progress, QWidget
     _RzListView->horizontalHeader()->setMinimumSectionSize(1);
     for (int column = 0; column < SourceColumnCount; ++column)
         _RzListView->setColumnWidth(column, SourceListModel::columnWidth(SourceColumn(column)));
+    // The arrow shows the last sort; the list sorts itself, the view does not.
+    _RzListView->horizontalHeader()->setSortIndicatorShown(true);
+    _RzListView->horizontalHeader()->setSortIndicator(-1, Qt::DescendingOrder);
     connect(_RzListView->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &SourceListPage::_RzListViewColumnClick);
+
+    // How to begin, while the store holds no group.
+    _EmptyListHint = new QLabel(QStringLiteral("先在\"分组管理\"中点击\"新建分组\"建立一个组,"
+                                               "再点击\"搜索添加对方店铺宝贝\"添加宝贝链接."),
+                                _RzListView->viewport());
+    _EmptyListHint->setObjectName(QStringLiteral("_EmptyListHint"));
+    _EmptyListHint->setTextFormat(Qt::PlainText);
+    _EmptyListHint->setAlignment(Qt::AlignCenter);
+    _EmptyListHint->setStyleSheet(QStringLiteral("color: gray;"));
+    _EmptyListHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    new FillParent(_EmptyListHint);
+    _EmptyListHint->hide();
 
     // The commands first: the command bar and the list's menu show the same actions.
     buildMenus();
@@ -111,6 +151,16 @@ SourceListPage::SourceListPage(QSqlDatabase db, ProgressPanel *progress, QWidget
     _listkeyword->hide();
     listArea->addWidget(_listkeyword);
     mainLayout->addLayout(listArea, 1);
+
+    // Keys of the list: Delete for the selected rows while the list has the focus, F5 and
+    // Ctrl+F anywhere in the window.
+    auto *deleteKey = new QShortcut(QKeySequence::Delete, _RzListView);
+    deleteKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(deleteKey, &QShortcut::activated, this, &SourceListPage::N1Click);
+    auto *refreshKey = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(refreshKey, &QShortcut::activated, this, &SourceListPage::_RefreshClick);
+    auto *findKey = new QShortcut(QKeySequence::Find, this);
+    connect(findKey, &QShortcut::activated, this, &SourceListPage::FindShortcut);
 
     m_stepTimer.setSingleShot(true);
     m_stepTimer.setInterval(0);
@@ -182,7 +232,10 @@ void SourceListPage::buildMenus()
     _PopupMenuGroup->addActions(
         {addCommand("N5", QStringLiteral("新建分组"), &SourceListPage::N5Click),
          addCommand("N6", QStringLiteral("修改组名"), &SourceListPage::N6Click),
-         addCommand("N7", QStringLiteral("删除分组           "), &SourceListPage::N7Click)});
+         addCommand("N7", QStringLiteral("删除分组           "), &SourceListPage::N7Click),
+         // The price and title rules of the group checked first.
+         addCommand("N_GroupRules", QStringLiteral("规则..."),
+                    &SourceListPage::N_GroupRulesClick)});
     _PopupMenuGroup->addSeparator();
     // The group menu has an entry of its own for the move command, with a name of its own.
     _PopupMenuGroup->addAction(addCommand("N14", moveTo->text(), &SourceListPage::_MoveToClick));
@@ -261,6 +314,85 @@ void SourceListPage::showEvent(QShowEvent *event)
 }
 
 // ---- Loading, totals, groups and check marks ---------------------------------------------
+
+void SourceListPage::restoreListState(const QString &widestLink)
+{
+    const StoreResult<ListViewState> kept = LoadListViewState(m_db, SourceColumnCount);
+    if (!kept.ok())
+        showStoreError(kept.errorText);
+    const ListViewState &state = kept.value;
+    if (state.columnWidths.size() == SourceColumnCount) {
+        for (int column = 0; column < SourceColumnCount; ++column)
+            _RzListView->setColumnWidth(column, state.columnWidths.at(column));
+    } else {
+        // Room for the widest text each column holds: a whole link, a 12-digit id, the
+        // longest status with its check box and icon.
+        const QFontMetrics metrics(_RzListView->font());
+        const int margins =
+            2 * (_RzListView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 6;
+        const int checkBox = _RzListView->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 4;
+        const auto sample = [&](SourceColumn column) -> int {
+            switch (column) {
+            case StatusColumn:
+                return checkBox + 16 + 4 +
+                       metrics.horizontalAdvance(SourceRow::textOf(SourceRow::Failed));
+            case UrlColumn:
+                return metrics.horizontalAdvance(widestLink);
+            case SaleNumColumn:
+                return metrics.horizontalAdvance(QStringLiteral("8888888"));
+            case SalePriceColumn:
+                return metrics.horizontalAdvance(QStringLiteral("88888.88"));
+            case NumIidColumn:
+                return metrics.horizontalAdvance(QStringLiteral("888888888888"));
+            case TitleColumn:
+            case RemarkColumn:
+            case SourceColumnCount:
+                break;
+            }
+            return 0;
+        };
+        QHeaderView *header = _RzListView->horizontalHeader();
+        for (int column = 0; column < SourceColumnCount; ++column) {
+            const auto which = SourceColumn(column);
+            _RzListView->setColumnWidth(
+                column, std::max({SourceListModel::columnWidth(which), sample(which) + margins,
+                                  header->sectionSizeHint(column)}));
+        }
+    }
+    if (state.sortColumn >= 0) {
+        m_sort = {SourceColumn(state.sortColumn), state.sortAscending};
+        // The next click turns the direction as it would have in the last run.
+        SortAscending = !state.sortAscending;
+    }
+    showSort();
+}
+
+QString SourceListPage::saveListState() const
+{
+    ListViewState state;
+    for (int column = 0; column < SourceColumnCount; ++column)
+        state.columnWidths.append(_RzListView->columnWidth(column));
+    if (m_sort) {
+        state.sortColumn = m_sort->first;
+        state.sortAscending = m_sort->second;
+    }
+    return SaveListViewState(m_db, state);
+}
+
+void SourceListPage::showSort()
+{
+    QHeaderView *header = _RzListView->horizontalHeader();
+    if (m_sort)
+        header->setSortIndicator(m_sort->first,
+                                 m_sort->second ? Qt::AscendingOrder : Qt::DescendingOrder);
+    else
+        header->setSortIndicator(-1, Qt::DescendingOrder);
+}
+
+void SourceListPage::showEmptyListHint()
+{
+    _EmptyListHint->setVisible(_Group->names().isEmpty());
+}
 
 SourceFilter SourceListPage::currentFilter() const
 {
@@ -351,6 +483,7 @@ void SourceListPage::GetGroupList()
     if (!choice.ok())
         showStoreError(choice.errorText);
     _Group->restore(choice.value);
+    showEmptyListHint();
 }
 
 void SourceListPage::_GroupChange()
@@ -410,6 +543,8 @@ void SourceListPage::_RzListViewColumnClick(int column)
     m_model->sortRows(SourceColumn(column), SortAscending);
     m_sort = {SourceColumn(column), SortAscending};
     SortAscending = !SortAscending;
+    // The header turned its own arrow on the click: it shows the list's direction instead.
+    showSort();
 }
 
 QList<int> SourceListPage::selectedRows() const
@@ -475,6 +610,7 @@ void SourceListPage::N5Click()
     }
     Prompt::inform(this, Hint, QStringLiteral("新建组完成,请确认."));
     _Group->setNames(_Group->names() << *name);
+    showEmptyListHint();
 }
 
 void SourceListPage::N6Click()
@@ -519,6 +655,18 @@ void SourceListPage::N7Click()
     Prompt::inform(this, Hint, QStringLiteral("删除组完成,请确认."));
     GetGroupList();
     RefreshData();
+}
+
+void SourceListPage::N_GroupRulesClick()
+{
+    if (_Group->checkedNames().isEmpty()) {
+        Prompt::warn(this, Hint, QStringLiteral("请选择组.(如果选择多组,将以第一个组为准)"));
+        return;
+    }
+    if (!m_groupRules)
+        m_groupRules = new GroupRulesDialog(m_db, window());
+    m_groupRules->setGroupName(_Group->checkedNames().first());
+    Prompt::runModal(*m_groupRules);
 }
 
 void SourceListPage::_MoveToClick()
@@ -623,6 +771,19 @@ void SourceListPage::N13Click()
         return;
     }
     Prompt::inform(this, Hint, QStringLiteral("完成另存，请确认."));
+}
+
+void SourceListPage::FindShortcut()
+{
+    if (!_PanelMain->isEnabled())
+        return;
+    if (_Keyword->isEnabled()) {
+        _Keyword->setFocus(Qt::ShortcutFocusReason);
+        _Keyword->selectAll();
+    } else {
+        _List->setFocus(Qt::ShortcutFocusReason);
+        _List->selectAll();
+    }
 }
 
 void SourceListPage::_AccessURLClick()

@@ -12,6 +12,7 @@
 #include <utility>
 
 class CheckedComboBox;
+class GroupRulesDialog;
 class ProgressPanel;
 class QAction;
 class QCheckBox;
@@ -53,6 +54,12 @@ public:
     void GetGroupList();
     void AutoSaveStatus();
 
+    // The column widths and the last sort kept in the store; columns with none kept are sized
+    // to their content, the link column to `widestLink`. Call once, before the first load.
+    void restoreListState(const QString &widestLink);
+    // Keeps the widths and the sort in the store for the next start. Returns the error text.
+    [[nodiscard]] QString saveListState() const;
+
     // The rows read in one turn of the event loop.
     int loadStep() const { return m_loadStep; }
     void setLoadStep(int rows) { m_loadStep = qMax(1, rows); }
@@ -69,6 +76,7 @@ public:
     void N5Click();
     void N6Click();
     void N7Click();
+    void N_GroupRulesClick();
     void _MoveToClick();
     void N1Click();
     void A1Click();
@@ -82,6 +90,9 @@ public:
     void CopyText_URL(SourceColumn column);
     void N13Click();
     void _AccessURLClick();
+    // Ctrl+F: the cursor to the keyword box, its text selected (the list of keywords in list
+    // mode).
+    void FindShortcut();
 
 signals:
     // The status bar's totals: all rows of the store and the rows listed.
@@ -103,6 +114,9 @@ private:
     [[nodiscard]] QList<int> selectedRows() const;
     [[nodiscard]] QList<qint64> selectedKeys() const;
     void showStoreError(const QString &error);
+    // The list's one-line guide shows while the store holds no group.
+    void showEmptyListHint();
+    void showSort();
     // A typed group name, trimmed, when it is not empty, holds no comma and no group other
     // than `renamedFrom` has it yet in any letter case; otherwise the refusal is shown and
     // nothing is returned.
@@ -114,6 +128,7 @@ private:
     ProgressPanel *m_progress;
     SourceListModel *m_model;
     TfrmMoveToGroup *m_moveToGroup = nullptr;
+    GroupRulesDialog *m_groupRules = nullptr;
     bool m_shownOnce = false;
     std::unique_ptr<SourceReader> m_reader;
     QTimer m_stepTimer;
@@ -132,6 +147,7 @@ private:
     QWidget *_listkeyword = nullptr;
     QPlainTextEdit *_List = nullptr;
     QLabel *_ListTotal = nullptr;
+    QLabel *_EmptyListHint = nullptr;
     QMenu *_PopupMenu = nullptr;
     QMenu *_PopupMenuGroup = nullptr;
     QMenu *PopupMenu1 = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
 StoreResult<QString> ReadOption(QSqlDatabase db, int key)
@@ -109,4 +110,77 @@ QString SaveRunChoiceOptions(QSqlDatabase db, const RunChoiceOptions &options)
         !error.isEmpty())
         return error;
     return WriteOption(db, SkipPackagedItemsOption, Flag(options.skipPackagedItems));
+}
+
+namespace {
+
+// Wider than any screen: a value beyond it was not written by the list.
+constexpr int MaxColumnWidth = 20000;
+
+} // namespace
+
+StoreResult<ListViewState> LoadListViewState(QSqlDatabase db, int columnCount)
+{
+    StoreResult<ListViewState> result;
+    const StoreResult<QString> widths = ReadOption(db, ListColumnWidthsOption);
+    if (!widths.ok()) {
+        result.errorText = widths.errorText;
+        return result;
+    }
+    const QStringList widthTexts = widths.value.split(QLatin1Char(','));
+    if (widthTexts.size() == columnCount) {
+        for (const QString &text : widthTexts) {
+            bool ok = false;
+            const int width = text.toInt(&ok);
+            if (!ok || width < 1 || width > MaxColumnWidth) {
+                result.value.columnWidths.clear();
+                break;
+            }
+            result.value.columnWidths.append(width);
+        }
+    }
+    const StoreResult<QString> sort = ReadOption(db, ListSortOption);
+    if (!sort.ok()) {
+        result.errorText = sort.errorText;
+        return result;
+    }
+    const QStringList sortTexts = sort.value.split(QLatin1Char(','));
+    if (sortTexts.size() == 2 &&
+        (sortTexts[1] == QLatin1String("0") || sortTexts[1] == QLatin1String("1"))) {
+        bool ok = false;
+        const int column = sortTexts[0].toInt(&ok);
+        if (ok && column >= 0 && column < columnCount) {
+            result.value.sortColumn = column;
+            result.value.sortAscending = sortTexts[1] == QLatin1String("1");
+        }
+    }
+    return result;
+}
+
+QString SaveListViewState(QSqlDatabase db, const ListViewState &state)
+{
+    QStringList widths;
+    for (const int width : state.columnWidths)
+        widths.append(QString::number(width));
+    const QString sort = state.sortColumn < 0 ? QString()
+                                              : QString::number(state.sortColumn) +
+                                                    QLatin1Char(',') + Flag(state.sortAscending);
+    const struct
+    {
+        int key;
+        QString value;
+        const char16_t *description;
+    } rows[] = {
+        {ListColumnWidthsOption, widths.join(QLatin1Char(',')), u"宝贝列表列宽"},
+        {ListSortOption, sort, u"宝贝列表排序"},
+    };
+    for (const auto &row : rows) {
+        if (QString error =
+                CreateOptionIfMissing(db, row.key, row.value, QString::fromUtf16(row.description));
+            !error.isEmpty())
+            return error;
+        if (QString error = WriteOption(db, row.key, row.value); !error.isEmpty())
+            return error;
+    }
+    return {};
 }

@@ -2,6 +2,7 @@
 
 #include "storeresult.h"
 
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -22,6 +23,8 @@ enum OptionKey : int
     PackageVersionOption = 603,      // "0" the 5.5 layout, anything else 5.6
     ContinuePastFailureOption = 604, // go on with the next row after a failed one: "1" on
     SkipPackagedItemsOption = 605,   // appends leave out items the package holds: "1" on
+    ListColumnWidthsOption = 606,    // the list's column widths, joined by ","
+    ListSortOption = 607,            // the list's last sort: column "," "1" ascending or "0"
 };
 
 // The value of the option `key`; empty when the row is missing.
@@ -49,3 +52,18 @@ struct RunChoiceOptions
 
 // Writes 604 and 605, each with its own statement. Returns the error text.
 [[nodiscard]] QString SaveRunChoiceOptions(QSqlDatabase db, const RunChoiceOptions &options);
+
+// The source list's column widths and its last sort, kept from one start to the next.
+struct ListViewState
+{
+    QList<int> columnWidths; // one a column; empty when none are kept
+    int sortColumn = -1;     // -1: never sorted
+    bool sortAscending = false;
+};
+
+// Reads 606 and 607. Missing rows, or values that do not fit `columnCount` columns, read as
+// nothing kept: a store of an older version, or one edited by hand, starts as a new one.
+[[nodiscard]] StoreResult<ListViewState> LoadListViewState(QSqlDatabase db, int columnCount);
+
+// Writes 606 and 607, creating them when missing. Returns the error text.
+[[nodiscard]] QString SaveListViewState(QSqlDatabase db, const ListViewState &state);

@@ -66,6 +66,7 @@ struct Fixture
         setup.settings.MakerSite = server.hostAndPort();
         setup.settings.TipsBaseURL = server.url(u"/tips/"_s).toString();
         setup.settings.NoticeText = u"第一行\r\n第二行　"_s;
+        setup.settings.AppKey = u"12=34"_s;
         setup.settings.AccountCode = u"acct 9"_s;
         setup.settings.AppSecret = u"topsecret"_s;
         // No waiting for the start-up steps: each follows the one before at once.
@@ -631,7 +632,8 @@ void TestMainWindow::commandsAreOneActionEach_data()
     QTest::newRow("selection menu")
         << u"PopupMenu1"_s << QStringList{u"A1"_s, u"-"_s, u"N4"_s, u"N9"_s, u"N17"_s, u"N18"_s};
     QTest::newRow("group menu") << u"_PopupMenuGroup"_s
-                                << QStringList{u"N5"_s, u"N6"_s, u"N7"_s, u"-"_s, u"N14"_s};
+                                << QStringList{u"N5"_s,           u"N6"_s, u"N7"_s,
+                                               u"N_GroupRules"_s, u"-"_s,  u"N14"_s};
     QTest::newRow("tray menu") << u"_PopupMenuTray"_s << QStringList{u"N87"_s, u"-"_s, u"N89"_s};
     QTest::newRow("delete button") << u"RzToolButton7"_s << QStringList{u"N1"_s};
     QTest::newRow("update button") << u"RzToolButton3"_s << QStringList{u"U1"_s};
