@@ -5,8 +5,10 @@
 #include "shell/tfrmfromdownload.h"
 #include "sourcelist/sourcelistmodel.h"
 #include "sourcelist/sourcelistpage.h"
+#include "store/grouprules.h"
 #include "store/options.h"
 #include "storefixture.h"
+#include "support/appsettings.h"
 #include "support/textcodec.h"
 #include "testhttpserver.h"
 
@@ -191,6 +193,13 @@ private slots:
     void cancelledLoadKeepsTheWindowUsable();
     void longLoadLeavesTheWindowResponsive();
     void aboutBoxAndAddresses();
+    void relaySettingsApplyAtOnce();
+    void firstStartGuides_data();
+    void firstStartGuides();
+    void emptyStoreShowsHowToBegin();
+    void listWidthsAndSortSurviveARestart();
+    void listKeys();
+    void groupRulesFromTheGroupMenu();
     void trayShowsTheWindowAsItWas_data();
     void trayShowsTheWindowAsItWas();
     // Runs the application's own event loop: keep it last.
@@ -1054,6 +1063,300 @@ void TestMainWindow::aboutBoxAndAddresses()
     QCOMPARE(catcher.urls, (QList<QUrl>{QUrl(site + u"/helporv/"_s), QUrl(site),
                                         QUrl(u"mailto:help@maker.example"_s),
                                         QUrl(u"http://item.taobao.com/item.htm?id=3"_s)}));
+}
+
+// The item requests the relay was sent, their bodies in order.
+QList<QByteArray> itemRequests(const TestHttpServer &server)
+{
+    QList<QByteArray> bodies;
+    for (const TestHttpServer::Request &request : server.requests()) {
+        if (request.path == u"/openapi/getdata.aspx"_s)
+            bodies.append(request.body);
+    }
+    return bodies;
+}
+
+void TestMainWindow::relaySettingsApplyAtOnce()
+{
+    Fixture fixture;
+    fixture.start();
+    TfrmFromDownload &window = *fixture.window;
+    RecordingPrompt prompt;
+
+    QString shownKey;
+    QTimer::singleShot(0, &window, [&] {
+        auto *dialog = window.findChild<QDialog *>(u"frmRelaySettings"_s);
+        QVERIFY(dialog && dialog->isVisible());
+        auto *key = dialog->findChild<QLineEdit *>(u"_AppKey"_s);
+        shownKey = key->text();
+        key->setText(u"newkey"_s);
+        dialog->findChild<QLineEdit *>(u"_AccountCode"_s)->setText(u"acct 2"_s);
+        dialog->findChild<QPlainTextEdit *>(u"_NoticeText"_s)->setPlainText(u"新公告\n第二行"_s);
+        fixture.server.clearRequests();
+        dialog->findChild<QPushButton *>(u"_OK"_s)->click();
+    });
+    fixture.trigger(u"N_RelaySettings"_s);
+    QCOMPARE(shownKey, u"12=34"_s); // the window shows the settings in use
+    QVERIFY(prompt.shown().isEmpty());
+
+    // Saved, and in use at once: the record, the notice pane, the quota of the new account.
+    const AppSettings saved = LoadAppSettings(fixture.setup.programFolder);
+    QCOMPARE(saved.AppKey, u"newkey"_s);
+    QCOMPARE(saved.AccountCode, u"acct 2"_s);
+    QCOMPARE(window.relaySettings().AppKey, u"newkey"_s);
+    QCOMPARE(fixture.label(u"_LoginInfo"_s)->text(), u"新公告 第二行"_s);
+    QTRY_VERIFY(!fixture.server.requests().isEmpty());
+    QCOMPARE(fixture.server.requests().first().path, u"/Orvane/getflow.asp"_s);
+    QCOMPARE(fixture.server.requests().first().query, QByteArray("codeid=acct%202"));
+
+    // The next item request carries the new key and account.
+    fixture.find<QLineEdit>(u"_SaveFile"_s)
+        ->setText(QDir::toNativeSeparators(fixture.store.filePath(u"pkg.csv"_s)));
+    prompt.answerNext(Prompt::Answer::Yes);
+    fixture.trigger(u"_Start"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!itemRequests(fixture.server).isEmpty(), 10000);
+    const QByteArray body = itemRequests(fixture.server).first();
+    QVERIFY2(body.startsWith("app_key=newkey&"), body.constData());
+    QVERIFY2(body.contains("&codeid=acct%202&"), body.constData());
+    // The relay here has no items: the run fails and says so.
+    QTRY_VERIFY_WITH_TIMEOUT(!window.progressPanel()->isBusy(), 10000);
+}
+
+void TestMainWindow::firstStartGuides_data()
+{
+    QTest::addColumn<QString>("appKey");
+    QTest::addColumn<QString>("accountCode");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("nothing set") << QString() << QString()
+                                 << u"尚未设置接口的App Key和账号代码,请先在 工具 > 接口设置... "
+                                    u"中填写."_s;
+    QTest::newRow("no app key") << QString() << u"acct 9"_s
+                                << u"尚未设置接口的App Key,请先在 工具 > 接口设置... 中填写."_s;
+    QTest::newRow("blank account code")
+        << u"12=34"_s << u"  "_s << u"尚未设置接口的账号代码,请先在 工具 > 接口设置... 中填写."_s;
+}
+
+void TestMainWindow::firstStartGuides()
+{
+    QFETCH(QString, appKey);
+    QFETCH(QString, accountCode);
+    QFETCH(QString, message);
+
+    Fixture fixture;
+    fixture.setup.settings.AppKey = appKey;
+    fixture.setup.settings.AccountCode = accountCode;
+    fixture.start();
+    TfrmFromDownload &window = *fixture.window;
+    RecordingPrompt prompt;
+    QLabel *notice = fixture.label(u"_LoginInfo"_s);
+    QCOMPARE(notice->text(), u"尚未设置接口账号,点击此处设置."_s);
+
+    // The start says what is missing and asks the relay nothing.
+    fixture.find<QLineEdit>(u"_SaveFile"_s)
+        ->setText(QDir::toNativeSeparators(fixture.store.filePath(u"pkg.csv"_s)));
+    fixture.server.clearRequests();
+    QTest::mouseClick(fixture.find<QToolButton>(u"_Start"_s), Qt::LeftButton);
+    QCOMPARE(prompt.shown().size(), 1);
+    QCOMPARE(prompt.last().text, message);
+    QCOMPARE(prompt.last().caption, u"提示"_s);
+    QCOMPARE(prompt.last().icon, Prompt::Icon::Warning);
+    QVERIFY(!window.progressPanel()->isBusy());
+    QTest::qWait(50);
+    QVERIFY(itemRequests(fixture.server).isEmpty());
+
+    // A click on the pane opens the settings window.
+    bool opened = false;
+    QTimer::singleShot(0, &window, [&] {
+        auto *dialog = window.findChild<QDialog *>(u"frmRelaySettings"_s);
+        opened = dialog && dialog->isVisible();
+        if (!dialog)
+            return;
+        dialog->findChild<QLineEdit *>(u"_AppKey"_s)->setText(u"k2"_s);
+        dialog->findChild<QLineEdit *>(u"_AccountCode"_s)->setText(u"c2"_s);
+        dialog->findChild<QPushButton *>(u"_OK"_s)->click();
+    });
+    QTest::mouseClick(notice, Qt::LeftButton);
+    QVERIFY(opened);
+    QCOMPARE(notice->text(), u"第一行 第二行"_s);
+
+    // Once the account is set, the pane is the notice only.
+    bool openedAgain = false;
+    QTimer::singleShot(0, &window, [&] {
+        if (auto *dialog = window.findChild<QDialog *>(u"frmRelaySettings"_s);
+            dialog->isVisible()) {
+            openedAgain = true;
+            dialog->reject();
+        }
+    });
+    QTest::mouseClick(notice, Qt::LeftButton);
+    QTest::qWait(20);
+    QVERIFY(!openedAgain);
+}
+
+void TestMainWindow::emptyStoreShowsHowToBegin()
+{
+    Fixture fixture;
+    fixture.store.exec(u"delete from TB_URL"_s);
+    fixture.store.exec(u"delete from TB_Groups"_s);
+    fixture.start();
+    RecordingPrompt prompt;
+    QLabel *hint = fixture.label(u"_EmptyListHint"_s);
+    QVERIFY(hint->isVisible());
+    QCOMPARE(hint->text(), u"先在\"分组管理\"中点击\"新建分组\"建立一个组,"
+                           u"再点击\"搜索添加对方店铺宝贝\"添加宝贝链接."_s);
+    // It names the commands by their captions.
+    QCOMPARE(fixture.find<QToolButton>(u"RzToolButton2"_s)->text(), u"分组管理"_s);
+    QCOMPARE(fixture.find<QAction>(u"N5"_s)->text(), u"新建分组"_s);
+    QCOMPARE(fixture.find<QAction>(u"_SearchURL"_s)->text(), u"搜索添加对方店铺宝贝"_s);
+
+    prompt.enterNext(u"男装"_s);
+    fixture.trigger(u"N5"_s);
+    QVERIFY(!hint->isVisible());
+
+    fixture.find<CheckedComboBox>(u"_Group"_s)->setNameChecked(u"男装"_s, true);
+    prompt.answerNext(Prompt::Answer::Yes);
+    fixture.trigger(u"N7"_s);
+    QCOMPARE(prompt.last().text, u"删除组完成,请确认."_s);
+    QVERIFY(hint->isVisible());
+}
+
+void TestMainWindow::listWidthsAndSortSurviveARestart()
+{
+    Fixture fixture;
+    const QString mallLink = u"http://detail.tmall.com/item.htm?id=123456789012"_s;
+    fixture.store.addRow(
+        {.group = 1, .numIid = u"123456789012"_s, .url = mallLink, .title = u"mall"_s});
+    fixture.start();
+    QTableView *view = fixture.view();
+    QHeaderView *header = view->horizontalHeader();
+
+    // A first start: every column is as wide as its texts, a whole link and a 12-digit id.
+    QCOMPARE(fixture.model()->row(4).url, mallLink);
+    for (int column = 0; column < SourceColumnCount; ++column) {
+        if (column == TitleColumn || column == RemarkColumn)
+            continue; // long texts: these keep their designed widths
+        const int width = view->columnWidth(column);
+        view->resizeColumnToContents(column);
+        const int fitted = view->columnWidth(column);
+        view->setColumnWidth(column, width);
+        QVERIFY2(width >= fitted,
+                 qPrintable(u"column %1: %2 < %3"_s.arg(column).arg(width).arg(fitted)));
+    }
+    QCOMPARE(header->sortIndicatorSection(), -1);
+
+    // The arrow shows the list's sort: the first click descending, the next ascending.
+    emit header->sectionClicked(SaleNumColumn);
+    QCOMPARE(header->sortIndicatorSection(), int(SaleNumColumn));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    emit header->sectionClicked(TitleColumn);
+    QCOMPARE(header->sortIndicatorSection(), int(TitleColumn));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    const QStringList sorted{u"1"_s, u"4"_s, u"123456789012"_s, u"2"_s, u"3"_s};
+    QCOMPARE(fixture.shownIds(), sorted);
+    view->setColumnWidth(TitleColumn, 222);
+    view->setColumnWidth(NumIidColumn, 150);
+    QList<int> widths;
+    for (int column = 0; column < SourceColumnCount; ++column)
+        widths.append(view->columnWidth(column));
+
+    fixture.window->close();
+    fixture.start(); // a new window on the same store
+    view = fixture.view();
+    header = view->horizontalHeader();
+    QList<int> restored;
+    for (int column = 0; column < SourceColumnCount; ++column)
+        restored.append(view->columnWidth(column));
+    QCOMPARE(restored, widths);
+    QCOMPARE(header->sortIndicatorSection(), int(TitleColumn));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    QCOMPARE(fixture.shownIds(), sorted);
+    // The next click goes on from there: descending.
+    emit header->sectionClicked(TitleColumn);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(fixture.shownIds().first(), u"3"_s);
+}
+
+void TestMainWindow::listKeys()
+{
+    Fixture fixture;
+    fixture.start();
+    TfrmFromDownload *window = fixture.window.get();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    RecordingPrompt prompt;
+    QTableView *view = fixture.view();
+    auto *keyword = fixture.find<QLineEdit>(u"_Keyword"_s);
+
+    // Delete in the keyword box is the box's own.
+    keyword->setText(u"xtitle"_s);
+    keyword->setFocus();
+    keyword->setCursorPosition(0);
+    QTest::keyClick(keyword, Qt::Key_Delete);
+    QCOMPARE(keyword->text(), u"title"_s);
+    QVERIFY(prompt.shown().isEmpty());
+
+    // Ctrl+F from the list: the cursor in the keyword box, its text selected.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(keyword->hasFocus());
+    QCOMPARE(keyword->selectedText(), u"title"_s);
+    keyword->clear();
+
+    // Delete in the list asks the designed question.
+    view->setFocus();
+    fixture.selectRows({1});
+    prompt.answerNext(Prompt::Answer::Yes);
+    QTest::keyClick(view, Qt::Key_Delete);
+    QCOMPARE(prompt.last().text, u"是否要删除: http://item.taobao.com/item.htm?id=2"_s);
+    QCOMPARE(fixture.shownIds(), (QStringList{u"1"_s, u"3"_s, u"4"_s}));
+
+    // F5 reads the list again.
+    fixture.store.addRow({.group = 1, .numIid = u"5"_s});
+    QTest::keyClick(view, Qt::Key_F5);
+    QTRY_COMPARE(fixture.shownIds(), (QStringList{u"1"_s, u"3"_s, u"4"_s, u"5"_s}));
+    QCOMPARE(prompt.shown().size(), 1);
+}
+
+void TestMainWindow::groupRulesFromTheGroupMenu()
+{
+    Fixture fixture;
+    fixture.start();
+    TfrmFromDownload &window = *fixture.window;
+    RecordingPrompt prompt;
+    const auto groupKey = [&](const QString &name) {
+        return fixture.store
+            .column(u"select Uniqid from TB_Groups where GroupName='%1'"_s.arg(name))
+            .value(0)
+            .toLongLong();
+    };
+
+    fixture.trigger(u"N_GroupRules"_s);
+    QCOMPARE(prompt.last().text, u"请选择组.(如果选择多组,将以第一个组为准)"_s);
+    QCOMPARE(prompt.last().icon, Prompt::Icon::Warning);
+
+    // The rules of the group checked first.
+    auto *groups = fixture.find<CheckedComboBox>(u"_Group"_s);
+    groups->setNameChecked(u"A"_s, true);
+    groups->setNameChecked(u"B"_s, true);
+    QString shownGroup;
+    QTimer::singleShot(0, &window, [&] {
+        auto *dialog = window.findChild<QDialog *>(u"frmGroupRules"_s);
+        QVERIFY(dialog && dialog->isVisible());
+        shownGroup = dialog->findChild<QLabel *>(u"_GroupName"_s)->text();
+        dialog->findChild<QLineEdit *>(u"_PriceFactor"_s)->setText(u"1.2"_s);
+        dialog->findChild<QPlainTextEdit *>(u"_TitleReplace"_s)->setPlainText(u"包邮="_s);
+        dialog->findChild<QPushButton *>(u"_OK"_s)->click();
+    });
+    fixture.trigger(u"N_GroupRules"_s);
+    QCOMPARE(shownGroup, u"A"_s);
+    QCOMPARE(prompt.shown().size(), 1);
+
+    const StoreResult<GroupRules> saved = LoadGroupRules(fixture.store.db(), groupKey(u"A"_s));
+    QCOMPARE(saved.errorText, QString());
+    QCOMPARE(saved.value.factorTenThousandths, 12000);
+    QCOMPARE(saved.value.titleReplacements, (QList<TitleReplacement>{{u"包邮"_s, QString()}}));
+    QVERIFY(LoadGroupRules(fixture.store.db(), groupKey(u"B"_s)).value.isEmpty());
 }
 
 void TestMainWindow::trayShowsTheWindowAsItWas_data()
