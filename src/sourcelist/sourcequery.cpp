@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #ifdef ORVANE_DIRECT_SQLITE
 #include <sqlite3.h>
@@ -100,6 +101,9 @@ struct SourceReader::Direct
 {
     sqlite3 *db = nullptr;
     sqlite3_stmt *statement = nullptr;
+    // The texts of small sales counts, made once and shared by every row that shows them:
+    // most counts are small and repeat, and a text of their own is a block each.
+    std::vector<QString> saleNumTexts = std::vector<QString>(10000);
 
     Direct() = default;
     Direct(const Direct &) = delete;
@@ -165,7 +169,11 @@ QString cellText(sqlite3_stmt *statement, int column)
         ++first;
     while (last > first && static_cast<unsigned char>(text[last - 1]) <= 0x20)
         --last;
-    return QString::fromUtf8(text + first, last - first);
+    QString decoded = QString::fromUtf8(text + first, last - first);
+    // The decoder makes room for a unit per byte; a Chinese title needs a third of that.
+    if (decoded.capacity() - decoded.size() > 8)
+        decoded.squeeze();
+    return decoded;
 }
 
 qint64 cellInteger(sqlite3_stmt *statement, int column)
@@ -219,7 +227,7 @@ bool SourceReader::openDirect(const QSqlDatabase &db, const SourceStatement &sta
             return false;
     }
     // The count and the rows from one reading of the store.
-    if (!direct->execute("PRAGMA mmap_size=268435456") || !direct->execute("BEGIN"))
+    if (!direct->execute("BEGIN"))
         return false;
     sqlite3_stmt *counter = direct->prepare(QStringLiteral("select count(*) from (") +
                                                 statement.text + QStringLiteral(")"),
@@ -240,6 +248,19 @@ bool SourceReader::openDirect(const QSqlDatabase &db, const SourceStatement &sta
 void SourceReader::readDirect(int maxRows)
 {
     sqlite3_stmt *statement = m_direct->statement;
+    std::vector<QString> &saleNumTexts = m_direct->saleNumTexts;
+    const auto saleNumText = [&saleNumTexts, statement] {
+        if (sqlite3_column_type(statement, 3) == SQLITE_INTEGER) {
+            const qint64 count = sqlite3_column_int64(statement, 3);
+            if (count >= 0 && count < qint64(saleNumTexts.size())) {
+                QString &text = saleNumTexts[size_t(count)];
+                if (text.isNull())
+                    text = QString::number(count);
+                return text;
+            }
+        }
+        return cellText(statement, 3);
+    };
     for (int read = 0; read < maxRows; ++read) {
         const int step = sqlite3_step(statement);
         if (step != SQLITE_ROW) {
@@ -254,7 +275,7 @@ void SourceReader::readDirect(int maxRows)
         row.uniqid = cellInteger(statement, 0);
         row.url = cellText(statement, 1);
         row.title = cellText(statement, 2);
-        row.saleNum = cellText(statement, 3);
+        row.saleNum = saleNumText();
         row.salePrice = PriceText(cellNumber(statement, 4));
         row.status =
             cellInteger(statement, 5) != 0 ? SourceRow::Downloaded : SourceRow::NotDownloaded;

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
-#include <QSqlQuery>
 
 TADOMain::TADOMain(const QString &connectionName) : m_connectionName(connectionName) {}
 
@@ -45,15 +44,6 @@ QString TADOMain::DataModuleCreate(const QString &programFolder)
 
     if (QString error = PrepareConnection(db); !error.isEmpty())
         return error;
-    // A long list reads the whole table: mapped, its pages are read in place rather than
-    // copied through the page cache, which is made large enough to keep them between loads.
-    // A system that maps nothing keeps the ordinary reads.
-    for (const QString &pragma : {QStringLiteral("PRAGMA mmap_size=268435456"),
-                                  QStringLiteral("PRAGMA cache_size=-32768")}) {
-        QSqlQuery query(db);
-        if (!query.exec(pragma))
-            return query.lastError().text();
-    }
     const StoreResult<bool> lacksTables = LacksStoreTables(db);
     if (!lacksTables.ok())
         return lacksTables.errorText;
