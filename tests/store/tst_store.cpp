@@ -85,6 +85,8 @@ private slots:
     void options();
     void createOptionIfMissing();
     void runChoiceOptions();
+    void listViewState_data();
+    void listViewState();
     void olderStoreGainsTheRulesTable();
     void groupRules();
 };
@@ -353,6 +355,64 @@ void TestStore::runChoiceOptions()
     QCOMPARE(failed.value.continuePastFailure, false);
     QCOMPARE(failed.value.skipPackagedItems, true);
     QVERIFY(!SaveRunChoiceOptions(db, RunChoiceOptions{}).isEmpty());
+}
+
+void TestStore::listViewState_data()
+{
+    QTest::addColumn<QString>("widths"); // the stored texts; a null text: no row
+    QTest::addColumn<QString>("sort");
+    QTest::addColumn<QList<int>>("columnWidths");
+    QTest::addColumn<int>("sortColumn");
+    QTest::addColumn<bool>("ascending");
+
+    QTest::newRow("no rows") << QString() << QString() << QList<int>() << -1 << false;
+    QTest::newRow("empty rows") << u""_s << u""_s << QList<int>() << -1 << false;
+    QTest::newRow("kept") << u"100,330,360,60,60,98,119"_s << u"3,0"_s
+                          << QList<int>{100, 330, 360, 60, 60, 98, 119} << 3 << false;
+    QTest::newRow("ascending on the first column")
+        << u""_s << u"0,1"_s << QList<int>() << 0 << true;
+    QTest::newRow("too few widths") << u"100,330"_s << u"6,1"_s << QList<int>() << 6 << true;
+    QTest::newRow("a width of 0") << u"100,330,360,0,60,98,119"_s << u""_s << QList<int>() << -1
+                                  << false;
+    QTest::newRow("a width that is no number")
+        << u"100,330,360,6x,60,98,119"_s << u""_s << QList<int>() << -1 << false;
+    QTest::newRow("a sort column beyond the last")
+        << u""_s << u"7,1"_s << QList<int>() << -1 << false;
+    QTest::newRow("a direction that is no flag")
+        << u""_s << u"3,yes"_s << QList<int>() << -1 << false;
+}
+
+void TestStore::listViewState()
+{
+    QFETCH(QString, widths);
+    QFETCH(QString, sort);
+    QFETCH(QList<int>, columnWidths);
+    QFETCH(int, sortColumn);
+    QFETCH(bool, ascending);
+
+    ProgramFolder folder;
+    TADOMain module(u"listview"_s);
+    QCOMPARE(module.DataModuleCreate(folder.path()), QString());
+    const QSqlDatabase db = module.ADOConn();
+    if (!widths.isNull())
+        QCOMPARE(CreateOptionIfMissing(db, ListColumnWidthsOption, widths), QString());
+    if (!sort.isNull())
+        QCOMPARE(CreateOptionIfMissing(db, ListSortOption, sort), QString());
+
+    const StoreResult<ListViewState> read = LoadListViewState(db, 7);
+    QCOMPARE(read.errorText, QString());
+    QCOMPARE(read.value.columnWidths, columnWidths);
+    QCOMPARE(read.value.sortColumn, sortColumn);
+    QCOMPARE(read.value.sortAscending, ascending);
+
+    // Saved (the rows made when missing) and read back as saved.
+    const ListViewState saved{{80, 400, 300, 61, 62, 120, 90}, 4, true};
+    QCOMPARE(SaveListViewState(db, saved), QString());
+    const StoreResult<ListViewState> again = LoadListViewState(db, 7);
+    QCOMPARE(again.value.columnWidths, saved.columnWidths);
+    QCOMPARE(again.value.sortColumn, 4);
+    QVERIFY(again.value.sortAscending);
+    QCOMPARE(scalar(db, u"select count(*) from _Parameter where NM in (606,607)"_s).toInt(), 2);
 }
 
 void TestStore::olderStoreGainsTheRulesTable()
