@@ -51,16 +51,24 @@ QStringList sorted(const QSet<QString> &ids)
 }
 
 // An item line of `format` whose values carry what the writer leaves unescaped.
-QString itemLine(PackageFormat format, const QString &id, const QString &title)
+QString itemLine(PackageFormat format, const QString &id, const QString &title,
+                 const QString &description =
+                     u"<p class=\"\"a\"\">第一行\r\n第二行\t<img src=\"\"x.jpg\"\"></p>"_s)
 {
     ItemRecord record;
     record[PackageColumn::Title] = title;
-    record[PackageColumn::Description] =
-        u"<p class=\"\"a\"\">第一行\r\n第二行\t<img src=\"\"x.jpg\"\"></p>"_s;
+    record[PackageColumn::Description] = description;
     record[PackageColumn::Picture] = u"abc:1:0:|;"_s;
     record[PackageColumn::NumId] = id;
     record[PackageColumn::Price] = u"9.5"_s;
+    record[PackageColumn::SellPromise] = u"1"_s; // the last cell of 5.5, never empty
     return BuildItemLine(record, format);
+}
+
+// The line as the writer puts it into the package.
+QString tabbed(QString line)
+{
+    return line.replace(QString::fromUtf16(ItemLineMarker), u"\t"_s);
 }
 
 // A short header whose num_id is the second column, as another writer may order it.
@@ -118,11 +126,12 @@ void TestRunReport::packageIdsOfWrittenPackages()
     QFETCH(PackageFormat, then);
     QTemporaryDir dir;
     const QString package = dir.filePath(u"包.csv"_s);
-    // Titles with a TAB, a line break and quotes inside their quotes; a line without an id.
+    // Titles with a TAB, a line break and quotes inside their quotes; a line without an id. (A
+    // quote at a value's very end would read as a pair with the closing one.)
     QCOMPARE(ExportCSV5_5(itemLine(first, u"101"_s, u"纯棉\tT恤"_s), package, false, first),
              QString());
     QCOMPARE(
-        ExportCSV5_5(itemLine(then, u"202"_s, u"两行\r\n标题 \"加厚\""_s), package, true, then),
+        ExportCSV5_5(itemLine(then, u"202"_s, u"两行\r\n标题 \"加厚\"款"_s), package, true, then),
         QString());
     QCOMPARE(ExportCSV5_5(itemLine(then, QString(), u"无ID"_s), package, true, then), QString());
     QCOMPARE(ExportCSV5_5(itemLine(then, u" 303 "_s, u"末行"_s), package, true, then), QString());
@@ -161,17 +170,51 @@ void TestRunReport::packageIds_data()
         << mark + utf16(QString(lines).replace(u"\r\n"_s, u"\n"_s) + u"\n"_s)
         << QStringList{u"11"_s, u"22"_s} << false;
     QTest::newRow("line break and TAB in a quoted cell before the id")
-        << mark + utf16(OtherHeader + u"\r\n\"a\r\n\tb\"\t\"33\"\t1\r\n\"c\"\"\t\"44\""_s)
+        << mark + utf16(OtherHeader + u"\r\n\"a\r\n\tb\"\t\"33\"\t1\r\n\"c\"\t\"44\"\t\"\""_s)
         << QStringList{u"33"_s, u"44"_s} << false;
-    QTest::newRow("quote inside a value, closed only before a TAB")
-        << mark + utf16(OtherHeader + u"\r\n\"a\"b\"\"\t\"55\"\t1"_s) << QStringList{u"55"_s}
+    QTest::newRow("doubled quotes inside a value")
+        << mark + utf16(OtherHeader + u"\r\n\"a\"\"b\"\"\"\t\"55\"\t1"_s) << QStringList{u"55"_s}
         << false;
+    // A pair of quotes is a quote of the value, even before a line end or a TAB.
+    for (const QString &after : {u"\r\n"_s, u"\n"_s, u"\t"_s}) {
+        const QString line = itemLine(PackageFormat::V55, u"808"_s, u"t"_s,
+                                      u"<p a=\"\"b\"\""_s + after + u"x\ty</p>"_s);
+        QTest::addRow("quote pair before %s in the description",
+                      after == u"\t" ? "a TAB" : (after == u"\n" ? "an LF" : "a CR LF"))
+            << mark + utf16(PackageHeader(PackageFormat::V55) + u"\r\n"_s + tabbed(line))
+            << QStringList{u"808"_s} << false;
+    }
+    QTest::newRow("ids that are no number")
+        << mark + utf16(OtherHeader + u"\r\n\"a\"\tx1\t1\r\n\"b\"\t\"1 2\"\t2\r\n\"c\"\t-3\t3"_s)
+        << QStringList() << false;
     QTest::newRow("lines without an id")
-        << mark + utf16(OtherHeader + u"\r\n\"a\"\t\"\"\t1\r\n\"short line\"\r\n\r\n\"b\"\t66"_s)
+        << mark + utf16(OtherHeader + u"\r\n\"a\"\t\"\"\t1\r\n\"short line\"\r\n\r\n\"b\"\t66\t2"_s)
         << QStringList{u"66"_s} << false;
+    // A line the writer left unfinished: its item is not in the package, whatever of it is
+    // there. Only a line with every cell, its last one closed, counts.
     QTest::newRow("last line cut short after its id")
-        << mark + utf16(OtherHeader + u"\r\n\"a\"\t\"77\"\t\"unfinis"_s) << QStringList{u"77"_s}
+        << mark + utf16(OtherHeader + u"\r\n\"a\"\t\"77\"\t\"unfinis"_s) << QStringList() << false;
+    QTest::newRow("last line cut right after the TAB behind its id")
+        << mark + utf16(OtherHeader + u"\r\n\"a\"\t\"77\"\t"_s) << QStringList() << false;
+    QTest::newRow("last line cut in its id")
+        << mark + utf16(OtherHeader + u"\r\n\"a\"\t\"7"_s) << QStringList() << false;
+    QTest::newRow("last line whole, its last cell quoted")
+        << mark + utf16(OtherHeader + u"\r\n\"a\"\t\"77\"\t\"1\""_s) << QStringList{u"77"_s}
         << false;
+    QTest::newRow("a line with a cell too many")
+        << mark + utf16(OtherHeader + u"\r\n\"a\"\t\"77\"\t1\t2\r\n\"b\"\t78\t1"_s)
+        << QStringList{u"78"_s} << false;
+    {
+        // A 5.5 package whose last line stops after its num_id cell.
+        const QString whole = tabbed(itemLine(PackageFormat::V55, u"101"_s, u"a"_s));
+        const QString cut = tabbed(itemLine(PackageFormat::V55, u"202"_s, u"b"_s));
+        const QString upToId = cut.left(cut.indexOf(u"\"202\""_s) + 5);
+        for (const QString &end : {upToId, upToId + u"\t"_s, upToId + u"\t0\t"_s})
+            QTest::addRow("5.5 line cut after its id, %d more", int(end.size() - upToId.size()))
+                << mark + utf16(PackageHeader(PackageFormat::V55) + u"\r\n"_s + whole + u"\r\n"_s +
+                                end)
+                << QStringList{u"101"_s} << false;
+    }
     QTest::newRow("header only") << mark + utf16(OtherHeader) << QStringList() << false;
     QTest::newRow("empty file") << QByteArray("") << QStringList() << false;
     QTest::newRow("byte-order mark only") << mark << QStringList() << false;
