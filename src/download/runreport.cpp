@@ -37,17 +37,15 @@ QString AlreadyPackagedRemark(const QDateTime &now)
 
 QString RunSummary(const RunCounts &counts)
 {
-    QString summary = QStringLiteral("本次共下载 %1 个宝贝").arg(counts.rowsDone());
-    if (counts.anythingFailed()) {
+    QString summary = QStringLiteral("本次共下载 %1 个宝贝").arg(counts.written + counts.failed);
+    if (counts.anythingFailed() || counts.skipped > 0) {
         summary += QStringLiteral(": 成功 %1 个, 失败 %2 个, 图片失败 %3 张")
                        .arg(counts.written)
                        .arg(counts.failed)
                        .arg(counts.picturesFailed);
-    } else if (counts.skipped > 0) {
-        summary += QStringLiteral(": 成功 %1 个").arg(counts.written);
     }
     if (counts.skipped > 0)
-        summary += QStringLiteral(", 已在数据包中 %1 个").arg(counts.skipped);
+        summary += QStringLiteral(", 跳过已在数据包中的 %1 个").arg(counts.skipped);
     return summary + QLatin1Char('.');
 }
 

@@ -33,9 +33,11 @@ struct RunCounts
     [[nodiscard]] bool anythingFailed() const { return failed > 0 || picturesFailed > 0; }
 };
 
-// The run's counts in one sentence: "本次共下载 120 个宝贝: 成功 117 个, 失败 3 个, 图片失败 5
-// 张." when anything failed, "本次共下载 120 个宝贝." when nothing did; rows left out as already
-// in the package add ", 已在数据包中 2 个" (after "成功 N 个" when nothing failed).
+// The run's counts in one sentence. The rows downloaded are those the relay was asked for
+// (written or failed): "本次共下载 120 个宝贝: 成功 117 个, 失败 3 个, 图片失败 5 张." when
+// anything failed, "本次共下载 120 个宝贝." when nothing did. Rows left out as already in the
+// package were not downloaded: they are named on their own, after the whole count ("本次共下载
+// 2 个宝贝: 成功 2 个, 失败 0 个, 图片失败 0 张, 跳过已在数据包中的 3 个.").
 [[nodiscard]] QString RunSummary(const RunCounts &counts);
 
 // The question at the end of a run, as designed.

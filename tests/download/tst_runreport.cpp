@@ -458,11 +458,16 @@ void TestRunReport::summary_data()
     QTest::newRow("only pictures failed")
         << RunCounts{4, 0, 1, 0} << u"本次共下载 4 个宝贝: 成功 4 个, 失败 0 个, 图片失败 1 张."_s;
     QTest::newRow("nothing failed") << RunCounts{120, 0, 0, 0} << u"本次共下载 120 个宝贝."_s;
+    // Rows left out were not downloaded: they are named on their own.
     QTest::newRow("some already in the package")
-        << RunCounts{3, 0, 0, 2} << u"本次共下载 5 个宝贝: 成功 3 个, 已在数据包中 2 个."_s;
+        << RunCounts{2, 0, 0, 3}
+        << u"本次共下载 2 个宝贝: 成功 2 个, 失败 0 个, 图片失败 0 张, 跳过已在数据包中的 3 个."_s;
     QTest::newRow("failures and some already in the package")
         << RunCounts{3, 1, 0, 2}
-        << u"本次共下载 6 个宝贝: 成功 3 个, 失败 1 个, 图片失败 0 张, 已在数据包中 2 个."_s;
+        << u"本次共下载 4 个宝贝: 成功 3 个, 失败 1 个, 图片失败 0 张, 跳过已在数据包中的 2 个."_s;
+    QTest::newRow("every row already in the package")
+        << RunCounts{0, 0, 0, 3}
+        << u"本次共下载 0 个宝贝: 成功 0 个, 失败 0 个, 图片失败 0 张, 跳过已在数据包中的 3 个."_s;
 }
 
 void TestRunReport::summary()
@@ -491,6 +496,7 @@ void TestRunReport::relayFailureStreak()
 void TestRunReport::progress_data()
 {
     QTest::addColumn<int>("total");
+    // When each row was done; a row left out as already in the package at -time.
     QTest::addColumn<QList<qint64>>("rowsDoneAt");
     QTest::addColumn<qint64>("now");
     QTest::addColumn<int>("done");
@@ -512,6 +518,15 @@ void TestRunReport::progress_data()
         << 1 << QList<qint64>{1000, 2000} << 2000LL << 2 << 2 << 2000LL << 0LL;
     QTest::newRow("uneven mean") << 4 << QList<qint64>{1000, 2000, 3001} << 3001LL << 3 << 4
                                  << 3001LL << 1000LL;
+    // Rows left out take no time: the mean is that of the rows the relay was asked for.
+    QTest::newRow("a chain of left-out rows, then one asked for")
+        << 10 << QList<qint64>{-10, -20, -30, 2030} << 2030LL << 4 << 10 << 2030LL << 12000LL;
+    QTest::newRow("only left-out rows: no estimate")
+        << 10 << QList<qint64>{-10, -20} << 500LL << 2 << 10 << 500LL << -1LL;
+    QTest::newRow("a left-out row between two asked for")
+        << 5 << QList<qint64>{1000, -1010, 2010} << 2010LL << 3 << 5 << 2010LL << 2000LL;
+    QTest::newRow("every row left out")
+        << 2 << QList<qint64>{-5, -6} << 7LL << 2 << 2 << 7LL << 0LL;
 }
 
 void TestRunReport::progress()
@@ -520,15 +535,29 @@ void TestRunReport::progress()
     QFETCH(QList<qint64>, rowsDoneAt);
     QFETCH(qint64, now);
 
+    // Row by row, and from the run's counts as the window passes them on.
     RunProgressClock clock;
+    RunProgressClock fromCounts;
     clock.start(total);
-    for (const qint64 doneAt : std::as_const(rowsDoneAt))
-        clock.rowDone(doneAt);
-    const RunProgress progress = clock.at(now);
-    QTEST(progress.done, "done");
-    QTEST(progress.total, "shownTotal");
-    QTEST(progress.elapsedMs, "elapsed");
-    QTEST(progress.remainingMs, "remaining");
+    fromCounts.start(total);
+    RunCounts counts;
+    for (const qint64 doneAt : std::as_const(rowsDoneAt)) {
+        if (doneAt < 0) {
+            clock.rowSkipped(-doneAt);
+            ++counts.skipped;
+        } else {
+            clock.rowDone(doneAt);
+            ++counts.written;
+        }
+        fromCounts.rowsDone(qAbs(doneAt), counts);
+    }
+    for (const RunProgressClock &which : {clock, fromCounts}) {
+        const RunProgress progress = which.at(now);
+        QTEST(progress.done, "done");
+        QTEST(progress.total, "shownTotal");
+        QTEST(progress.elapsedMs, "elapsed");
+        QTEST(progress.remainingMs, "remaining");
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRunReport)

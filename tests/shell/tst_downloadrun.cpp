@@ -847,8 +847,10 @@ void TestDownloadRun::appendLeavesOutItemsThePackageHolds()
     f.clickStart();
     QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 20000);
 
-    QCOMPARE(prompt.last().text,
-             u"本次共下载 2 个宝贝: 成功 1 个, 已在数据包中 1 个.\r\n"_s + EndQuestion);
+    QCOMPARE(
+        prompt.last().text,
+        u"本次共下载 1 个宝贝: 成功 1 个, 失败 0 个, 图片失败 0 张, 跳过已在数据包中的 1 个.\r\n"_s +
+            EndQuestion);
     // The item the package holds is not asked for, nor written a second time.
     QCOMPARE(f.relayBodies.size(), 1);
     QCOMPARE(BodyValue(f.relayBodies.first(), "num_iid"), u"7002"_s);
