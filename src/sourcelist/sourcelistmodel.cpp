@@ -182,8 +182,8 @@ void SourceListModel::setStatusIcons(const QList<QIcon> &icons)
 void SourceListModel::setRows(QList<SourceRow> rows)
 {
     for (SourceRow &row : rows) {
-        if (row.status == SourceRow::NotDownloaded)
-            row.status = SourceRow::storedStatus(false, row.remark);
+        if (row.status != SourceRow::Downloading)
+            row.status = SourceRow::storedStatus(row.status == SourceRow::Downloaded, row.remark);
     }
     beginResetModel();
     m_rows = std::move(rows);

@@ -732,6 +732,9 @@ void SourceListPage::N18Click()
 
 void SourceListPage::N_CheckFailedClick()
 {
+    // A run reads the check marks as it goes: unchecking its rows would end it.
+    if (m_progress->isBusy())
+        return;
     m_model->checkFailedRows();
 }
 

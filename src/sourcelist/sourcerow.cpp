@@ -17,9 +17,11 @@ QString SourceRow::textOf(Status status)
 
 SourceRow::Status SourceRow::storedStatus(bool downloaded, const QString &remark)
 {
-    if (downloaded)
-        return Downloaded;
-    return remark.startsWith(QStringLiteral("失败-")) ? Failed : NotDownloaded;
+    // The remark tells the last run's outcome: a row downloaded once whose next run failed
+    // keeps its download in the store, and shows the failure.
+    if (remark.startsWith(QStringLiteral("失败-")))
+        return Failed;
+    return downloaded ? Downloaded : NotDownloaded;
 }
 
 QString SourceRow::columnText(SourceColumn column) const

@@ -344,6 +344,8 @@ void TestSourceList::readerReadsAStepAtATime()
 // writes between the steps, and the writes are not held up by it.
 void TestSourceList::readerKeepsOneReadingWhileTheStoreChanges()
 {
+    if (!SourceReader::readsOnItsOwnConnection())
+        QSKIP("built without the SQLite library: the load reads on the program's connection");
     ListStore store;
     SourceReader reader(store.db, {});
     QVERIFY(reader.readStep(1));
@@ -625,8 +627,8 @@ void TestSourceList::model()
 
 void TestSourceList::failedRows()
 {
-    // As the store holds them: a failed run's remark on a row not downloaded marks it failed;
-    // a downloaded row with such a remark, or another remark, does not.
+    // As the store holds them: a failed run's remark marks the row failed, also on a row
+    // downloaded by an earlier run; another remark does not.
     ListStore store;
     store.store.exec(u"update TB_URL set remark='失败-2026:12:14 20:01:12 请求超时' "
                      "where num_iid in ('2', '3')"_s);
@@ -635,7 +637,7 @@ void TestSourceList::failedRows()
     model.setRows(LoadSourceRows(store.db, {}).rows);
     QCOMPARE(model.rowCount(), 3);
     QCOMPARE(model.row(0).status, SourceRow::NotDownloaded);
-    QCOMPARE(model.row(1).status, SourceRow::Downloaded);
+    QCOMPARE(model.row(1).status, SourceRow::Failed);
     QCOMPARE(model.row(2).status, SourceRow::Failed);
     QCOMPARE(model.index(2, StatusColumn).data().toString(), u"下载失败"_s);
     QVERIFY(!model.index(2, StatusColumn).data(Qt::DecorationRole).value<QIcon>().isNull());
@@ -652,10 +654,10 @@ void TestSourceList::failedRows()
     model.setMarksStored();
     model.checkFailedRows();
     QCOMPARE(QList<bool>({model.row(0).checked, model.row(1).checked, model.row(2).checked}),
-             QList<bool>({false, false, true}));
+             QList<bool>({false, true, true}));
     QCOMPARE(
         QList<bool>({model.row(0).markStored, model.row(1).markStored, model.row(2).markStored}),
-        QList<bool>({false, true, false}));
+        QList<bool>({false, false, false}));
 }
 
 void TestSourceList::columns_data()
@@ -841,6 +843,12 @@ void TestSourceList::pageWaitsWhileThePanelIsBusy()
     page->RefreshData();
     page->findChild<QToolButton *>(u"_Refresh"_s)->click();
     page->findChild<QCheckBox *>(u"_Select"_s)->click();
+    // Checking the failed rows would uncheck the rows the run has yet to do.
+    model->setChecked(0, true);
+    model->setRowStatus(1, SourceRow::Failed, u"失败-2026:12:14 20:01:12 请求超时"_s);
+    page->findChild<QAction *>(u"N_CheckFailed"_s)->trigger();
+    QVERIFY(model->row(0).checked && !model->row(1).checked);
+    model->setChecked(0, false);
     QCOMPARE(model->rowCount(), 3);
     QVERIFY(!model->row(0).checked);
     QVERIFY(LoadSourceRows(store.db, {}).rows.first().checked); // the mark was not saved
