@@ -336,6 +336,15 @@ SourceReader::SourceReader(QSqlDatabase db, const SourceFilter &filter) : m_quer
 
 SourceReader::~SourceReader() = default;
 
+bool SourceReader::readsOnItsOwnConnection()
+{
+#ifdef ORVANE_DIRECT_SQLITE
+    return true;
+#else
+    return false;
+#endif
+}
+
 bool SourceReader::readStep(int maxRows)
 {
     if (m_direct) {
