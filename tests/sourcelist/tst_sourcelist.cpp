@@ -346,8 +346,6 @@ void TestSourceList::readerKeepsOneReadingWhileTheStoreChanges()
 {
     if (!SourceReader::readsOnItsOwnConnection())
         QSKIP("built without the SQLite library: the load reads on the program's connection");
-    if (!SourceReader::readsOnItsOwnConnection())
-        QSKIP("built without the SQLite library: the load reads on the program's connection");
     ListStore store;
     SourceReader reader(store.db, {});
     QVERIFY(reader.readStep(1));
