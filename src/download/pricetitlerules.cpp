@@ -1,10 +1,12 @@
 #include "pricetitlerules.h"
 
+#include "packagelayout.h"
 #include "support/textcodec.h"
+
+#include <QtNumeric>
 
 #include <QRegularExpression>
 
-#include <limits>
 #include <optional>
 
 namespace {
@@ -28,20 +30,26 @@ std::optional<qint64> priceCents(const QString &text)
     return cents;
 }
 
-// Up to the next price of `rounding`; never lower.
-qint64 roundedUp(qint64 cents, PriceRounding rounding)
+// Up to the next price of `rounding`; never lower. Nothing when it would not fit.
+std::optional<qint64> roundedUp(qint64 cents, PriceRounding rounding)
 {
-    const auto upToEnding = [cents](qint64 ending) {
-        qint64 rounded = cents / 100 * 100 + ending;
-        if (rounded < cents)
-            rounded += 100;
-        return rounded;
+    const auto plus = [](qint64 a, qint64 b) -> std::optional<qint64> {
+        qint64 sum = 0;
+        if (qAddOverflow(a, b, &sum))
+            return std::nullopt;
+        return sum;
+    };
+    const auto upToEnding = [&](qint64 ending) -> std::optional<qint64> {
+        const qint64 rounded = cents / 100 * 100 + ending;
+        return rounded < cents ? plus(rounded, 100) : rounded;
     };
     switch (rounding) {
     case PriceRounding::None:
         return cents;
-    case PriceRounding::WholeYuan:
-        return (cents + 99) / 100 * 100;
+    case PriceRounding::WholeYuan: {
+        const std::optional<qint64> up = plus(cents, 99);
+        return up ? std::optional<qint64>(*up / 100 * 100) : std::nullopt;
+    }
     case PriceRounding::Ninety:
         return upToEnding(90);
     case PriceRounding::NinetyNine:
@@ -59,14 +67,19 @@ QString ApplyPriceRule(const QString &price, const GroupRules &rules)
     const std::optional<qint64> cents = priceCents(price);
     if (!cents || *cents == 0 || rules.factorTenThousandths <= 0)
         return price;
-    // Exact in fen; a price so large that the product would not fit (billions of yuan) is no
-    // real price and stays as it is.
-    if (*cents > std::numeric_limits<qint64>::max() / rules.factorTenThousandths)
+    // Exact in fen. A price whose result would not fit (billions of yuan) is no real price and
+    // stays as it is.
+    qint64 ruled = 0;
+    if (qMulOverflow(*cents, rules.factorTenThousandths, &ruled) ||
+        qAddOverflow(ruled, qint64(5000), &ruled))
         return price;
-    qint64 ruled = (*cents * rules.factorTenThousandths + 5000) / 10000;
-    ruled += rules.addedCents;
-    ruled = roundedUp(qMax<qint64>(ruled, 1), rules.rounding);
-    return QStringLiteral("%1.%2").arg(ruled / 100).arg(ruled % 100, 2, 10, QLatin1Char('0'));
+    ruled /= 10000;
+    if (qAddOverflow(ruled, rules.addedCents, &ruled))
+        return price;
+    const std::optional<qint64> rounded = roundedUp(qMax<qint64>(ruled, 1), rules.rounding);
+    if (!rounded)
+        return price;
+    return QStringLiteral("%1.%2").arg(*rounded / 100).arg(*rounded % 100, 2, 10, QLatin1Char('0'));
 }
 
 QString CutToGb18030Bytes(const QString &text, int maxBytes)
@@ -92,10 +105,18 @@ QString ApplyTitleRules(const QString &title, const GroupRules &rules)
 {
     if (!rules.changesTitle())
         return title;
+    const QString marker = QString::fromUtf16(ItemLineMarker);
     QString ruled = title;
     for (const TitleReplacement &replacement : rules.titleReplacements) {
-        if (!replacement.from.isEmpty())
-            ruled.replace(replacement.from, replacement.to);
+        const QString from = WithoutPackageBreakers(replacement.from);
+        if (from.isEmpty())
+            continue;
+        QString replaced = ruled;
+        replaced.replace(from, WithoutPackageBreakers(replacement.to));
+        // A marker made of the title's text and the new word would become a TAB in the line.
+        if (replaced.count(marker) > ruled.count(marker))
+            continue;
+        ruled = std::move(replaced);
     }
     return CutToGb18030Bytes(ruled, rules.maxTitleBytes);
 }

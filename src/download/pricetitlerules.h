@@ -9,13 +9,15 @@
 // The price text after the rules: times the factor (rounded to the fen, half up), plus the
 // added amount, then rounded up as the rules say, written with two decimals ("12.50"). A price
 // that would fall below one fen is one fen before it is rounded. A text that is no plain
-// price ("12", "12.5", "12.50"), and a price of 0, stay as they are, and so does every text
-// when the rules change no price.
+// price ("12", "12.5", "12.50"), a price of 0 and a price whose result cannot be computed (it
+// would not fit) stay as they are, and so does every text when the rules change no price.
 [[nodiscard]] QString ApplyPriceRule(const QString &price, const GroupRules &rules);
 
 // The title after the replacements, in order (each replaces every occurrence of its word in
 // the text the one before it left), then cut to the rules' maximum of GB18030 bytes: whole
-// characters only, so a character of four bytes is kept or dropped entirely.
+// characters only, so a character of four bytes is kept or dropped entirely. What would shift
+// the package's columns is left out of both words of a replacement (rules stored by hand or by
+// an older build may hold it), and a replacement that would make a "{[,]}" is not made.
 [[nodiscard]] QString ApplyTitleRules(const QString &title, const GroupRules &rules);
 
 // The longest start of `text` whose GB18030 bytes are at most `maxBytes`, ending at a

@@ -57,8 +57,10 @@ struct ReplacementParse
     QString errorText;
 };
 
-// Blank lines are skipped; a line without "=" or without text before it is an error.
-ReplacementParse parseReplacements(const QString &text)
+// Blank lines are skipped; a line without "=" or without text before it is an error, and so is
+// one that holds what would shift the package's columns, unless `refuseBreakers` is off (rules
+// as stored: the title rules leave those characters out).
+ReplacementParse parseReplacements(const QString &text, bool refuseBreakers = true)
 {
     ReplacementParse parse;
     const QStringList lines = text.split(u'\n');
@@ -78,6 +80,12 @@ ReplacementParse parseReplacements(const QString &text)
         }
         if (equals == 0) {
             parse.errorText = QStringLiteral("标题替换第 %1 行\"=\"前没有要替换的文字.").arg(i + 1);
+            return parse;
+        }
+        if (refuseBreakers && HasPackageBreakers(line)) {
+            parse.errorText = QStringLiteral("标题替换第 %1 行含有数据包中不能用的字符"
+                                             "(TAB、回车、换行、双引号或{[,]}): %2")
+                                  .arg(QString::number(i + 1), line);
             return parse;
         }
         parse.replacements.append({line.left(equals), line.mid(equals + 1)});
@@ -101,7 +109,7 @@ GroupRules rulesOfRow(const QSqlQuery &query)
         rules.rounding = PriceRounding(rounding);
     for (const QString &line :
          query.value(QStringLiteral("TitleReplace")).toString().split(u'\n')) {
-        const ReplacementParse parse = parseReplacements(line);
+        const ReplacementParse parse = parseReplacements(line, false);
         rules.titleReplacements.append(parse.replacements);
     }
     rules.maxTitleBytes = std::max(0, query.value(QStringLiteral("MaxTitleBytes")).toInt());
@@ -125,6 +133,26 @@ StoreResult<GroupRules> loadOne(QSqlDatabase db, const QString &statement, qint6
 }
 
 } // namespace
+
+bool HasPackageBreakers(const QString &text)
+{
+    return text.contains(u'\t') || text.contains(u'\r') || text.contains(u'\n') ||
+           text.contains(u'"') || text.contains(QStringLiteral("{[,]}"));
+}
+
+QString WithoutPackageBreakers(const QString &text)
+{
+    if (!HasPackageBreakers(text))
+        return text;
+    QString clean = text;
+    // The marker first: its characters are harmless alone.
+    clean.remove(QStringLiteral("{[,]}"));
+    clean.remove(u'\t');
+    clean.remove(u'\r');
+    clean.remove(u'\n');
+    clean.remove(u'"');
+    return clean;
+}
 
 QString ReplacementLines(const QList<TitleReplacement> &replacements)
 {

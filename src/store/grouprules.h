@@ -51,6 +51,12 @@ struct GroupRules
     bool operator==(const GroupRules &) const = default;
 };
 
+// Whether `text` holds a TAB, a CR, an LF, a double quote or "{[,]}": in a title they would
+// end its cell or its line in the package, or become a TAB there.
+[[nodiscard]] bool HasPackageBreakers(const QString &text);
+// `text` without them.
+[[nodiscard]] QString WithoutPackageBreakers(const QString &text);
+
 // The limits the rules window accepts.
 inline constexpr qint64 MaxFactorTenThousandths = 1000 * 10000; // a factor of 1000
 inline constexpr qint64 MaxAddedCents = 100000000;              // 1 000 000 yuan either way
@@ -79,8 +85,8 @@ struct GroupRulesFromTexts
 // Reads the window's texts. The factor is a number above 0 and at most 1000 with at most four
 // decimals; the added amount a number (a "-" before it lowers the price) with at most two
 // decimals; every non-blank replacement line holds "=" with text before it (the text before
-// the first "=" is replaced, everything after it is the new text, blanks included); the
-// length a whole number from 0.
+// the first "=" is replaced, everything after it is the new text, blanks included) and none of
+// the characters HasPackageBreakers finds; the length a whole number from 0.
 [[nodiscard]] GroupRulesFromTexts GroupRulesOfTexts(const GroupRulesTexts &texts);
 
 // The replacement lines, one "old=new" a line.

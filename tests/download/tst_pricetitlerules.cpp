@@ -142,6 +142,14 @@ void TestPriceTitleRules::priceRule_data()
                            << u"10000999990.99"_s;
     row("too large to compute stays")
         << u"1000"_s << u"0"_s << none << u"9999999999999.00"_s << u"9999999999999.00"_s;
+    // The product fits, the half fen added to it does not.
+    row("at the edge of the range stays")
+        << u"0.9225"_s << u"0"_s << none << u"9998235270303.28"_s << u"9998235270303.28"_s;
+    row("at the edge with an amount and rounding stays")
+        << u"0.9225"_s << u"1000000"_s << ninetyNine << u"9998235270303.28"_s
+        << u"9998235270303.28"_s;
+    row("the largest price with the largest rules")
+        << u"1000"_s << u"1000000"_s << whole << u"9999999999999.99"_s << u"9999999999999.99"_s;
 
     row("empty stays") << u"1.2"_s << u"5"_s << ninety << QString() << QString();
     row("words stay") << u"1.2"_s << u"5"_s << ninety << u"面议"_s << u"面议"_s;
@@ -248,6 +256,16 @@ void TestPriceTitleRules::titleRules_data()
     QTest::newRow("nothing fits") << u"纯棉"_s << QStringList() << 1 << QString();
     QTest::newRow("replaced, then cut")
         << u"包邮纯棉T恤"_s << QStringList{u"包邮="_s} << 5 << u"纯棉T"_s;
+    // Rules stored by an older build or by hand: what would shift the package's columns is
+    // left out of them.
+    QTest::newRow("TAB, line breaks, quotes and the marker in the new word")
+        << u"包邮T恤"_s << QStringList{u"包邮=\t\"正品\"\r\n{[,]}款"_s} << 0 << u"正品款T恤"_s;
+    QTest::newRow("quotes in the old word")
+        << u"a\"b\"c"_s << QStringList{u"\"b\"=x"_s} << 0 << u"a\"x\"c"_s;
+    QTest::newRow("an old word of nothing but quotes")
+        << u"a\"b"_s << QStringList{u"\"="_s} << 0 << u"a\"b"_s;
+    QTest::newRow("a replacement that would make the marker")
+        << u"{[A]} {[B]}"_s << QStringList{u"A=,"_s, u"B=b"_s} << 0 << u"{[A]} {[b]}"_s;
 }
 
 void TestPriceTitleRules::titleRules()
@@ -343,6 +361,14 @@ void TestPriceTitleRules::rulesFromTexts_data()
         << texts(u"1"_s, u"0"_s, u"a=b\n包邮"_s, u"0"_s) << u"标题替换第 2 行缺少\"=\": 包邮"_s;
     QTest::newRow("a line without the old word")
         << texts(u"1"_s, u"0"_s, u"=b"_s, u"0"_s) << u"标题替换第 1 行\"=\"前没有要替换的文字."_s;
+    const QString unsafe =
+        u"标题替换第 2 行含有数据包中不能用的字符(TAB、回车、换行、双引号或{[,]}): "_s;
+    for (const QString &line : {u"a=b\tc"_s, u"a\t=b"_s, u"a=\"b\""_s, u"\"=b"_s, u"a=x{[,]}y"_s,
+                                u"a\rb=c"_s, u"a=b\rc"_s})
+        QTest::addRow(
+            "line with %s",
+            qPrintable(QString(line).replace(u'\t', u"<TAB>"_s).replace(u'\r', u"<CR>"_s)))
+            << texts(u"1"_s, u"0"_s, u"ok=fine\r\n"_s + line + u"\r\n"_s, u"0"_s) << unsafe + line;
     for (const QString &maxBytes : {u"-1"_s, u"abc"_s, u"1.5"_s, QString(), u"100001"_s})
         QTest::addRow("length \"%s\"", qPrintable(maxBytes))
             << texts(u"1"_s, u"0"_s, {}, maxBytes) << bytesError;

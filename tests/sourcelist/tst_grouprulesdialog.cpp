@@ -154,6 +154,9 @@ void TestGroupRulesDialog::refusesWrongInput_data()
         << u"_TitleReplace"_s << u"包邮=\n正品\n"_s << u"标题替换第 2 行缺少\"=\": 正品"_s;
     QTest::newRow("replacement without its word")
         << u"_TitleReplace"_s << u"=新"_s << u"标题替换第 1 行\"=\"前没有要替换的文字."_s;
+    QTest::newRow("replacement that would shift the package's columns")
+        << u"_TitleReplace"_s << u"包邮=\n正品=\"正品\"\n"_s
+        << u"标题替换第 2 行含有数据包中不能用的字符(TAB、回车、换行、双引号或{[,]}): 正品=\"正品\""_s;
     QTest::newRow("negative length")
         << u"_MaxTitleBytes"_s << u"-1"_s << u"标题最大字节数须是0到100000的整数(0为不限): -1"_s;
 }
