@@ -4,6 +4,7 @@
 #include "support/textroutines.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -50,6 +51,15 @@ QString DefaultOutputFile(const QString &folder, const QDateTime &now)
 {
     return folder + QStringLiteral("淘宝助理数据包_") + now.toString(QStringLiteral("yyMMddhhmm")) +
            QStringLiteral(".csv");
+}
+
+QString NewOutputFile(const QString &folder, const QDateTime &now)
+{
+    const QString name = DefaultOutputFile(folder, now);
+    QString fresh = name;
+    for (int number = 2; QFileInfo::exists(fresh); ++number)
+        fresh = name.chopped(4) + QStringLiteral("_%1.csv").arg(number);
+    return fresh;
 }
 
 StoreResult<DownloadOptions> LoadDownloadOptions(QSqlDatabase db, const QString &defaultFolder,

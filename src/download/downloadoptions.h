@@ -33,3 +33,7 @@ LoadDownloadOptions(QSqlDatabase db, const QString &defaultFolder, const QDateTi
 [[nodiscard]] QString DefaultOutputFolder(const QString &programFolder);
 // folder + "淘宝助理数据包_" + yyMMddhhmm of `now` + ".csv".
 [[nodiscard]] QString DefaultOutputFile(const QString &folder, const QDateTime &now);
+
+// The default name, or while a file of that name exists (a new file chosen twice within the
+// minute) the same name with "_2", "_3" and so on before ".csv".
+[[nodiscard]] QString NewOutputFile(const QString &folder, const QDateTime &now);

@@ -249,7 +249,7 @@ bool TfrmFromDownload::choosePackageWrite()
         return true;
     case TfrmMsgBox::NewFile: {
         const QString fresh =
-            DefaultOutputFile(m_runFolders.outputFolder, QDateTime::currentDateTime());
+            NewOutputFile(m_runFolders.outputFolder, QDateTime::currentDateTime());
         if (!Prompt::askYesNo(this, Hint,
                               QStringLiteral("再次确认,是否建立新文件：") + Quoted(fresh) +
                                   QLatin1Char('?')))

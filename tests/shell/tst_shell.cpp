@@ -81,6 +81,7 @@ private slots:
     void relayHostDiscovery_data();
     void relayHostDiscovery();
     void captions();
+    void newFileWithinTheMinuteGetsANameOfItsOwn();
     void downloadOptionsOnAFreshStore();
     void downloadOptionsStoredValues();
     void storedPackageFolderIsNotCreated();
@@ -137,6 +138,21 @@ void TestShell::captions()
     QCOMPARE(TrayHint(u"2.4.1.2"_s), u"岚鹊宝贝助手 V2.4.1.2"_s);
     QCOMPARE(DefaultOutputFile(u"/home/u/LQDownload/"_s, QDateTime(QDate(2026, 3, 4), QTime(5, 6))),
              u"/home/u/LQDownload/淘宝助理数据包_2603040506.csv"_s);
+}
+
+void TestShell::newFileWithinTheMinuteGetsANameOfItsOwn()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u"/"_s;
+    const QDateTime now(QDate(2026, 3, 4), QTime(5, 6));
+    const QString first = folder + u"淘宝助理数据包_2603040506.csv"_s;
+    QCOMPARE(NewOutputFile(folder, now), first);
+    // The package of a run a moment ago is never appended to as a new file.
+    for (const QString &taken : {first, folder + u"淘宝助理数据包_2603040506_2.csv"_s}) {
+        QFile file(taken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(NewOutputFile(folder, now), folder + u"淘宝助理数据包_2603040506_3.csv"_s);
 }
 
 void TestShell::downloadOptionsOnAFreshStore()
