@@ -25,6 +25,7 @@
 #include <sys/resource.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -71,6 +72,10 @@ struct Scenario
         setup.programFolder = folder;
         setup.version = QStringLiteral("1.0.0.0");
         setup.settings.MakerSite = QStringLiteral("127.0.0.1:1"); // refused at once
+        // The window's own start (its list load, the tips) would land between the measured
+        // loads, clearing the list or being refused at random: it stays out of them.
+        setup.loginDelayMs = std::numeric_limits<int>::max();
+        setup.tipsDelayMs = std::numeric_limits<int>::max();
         window = std::make_unique<TfrmFromDownload>(setup);
         window->show(); // the rows are measured as shown
         QCoreApplication::processEvents();
@@ -129,7 +134,11 @@ void BM_LoadList(benchmark::State &state)
     state.counters["rows_heap_MB"] = heapMegabytes() - emptyHeap;
     state.counters["start_peak_MB"] = startPeak;
     if (s.window->listModel()->rowCount() != StoredRows)
-        state.SkipWithError("not every row loaded");
+        state.SkipWithError(QStringLiteral("%1 rows of %2 loaded")
+                                .arg(s.window->listModel()->rowCount())
+                                .arg(StoredRows)
+                                .toStdString()
+                                .c_str());
     state.counters["rows"] = s.window->listModel()->rowCount();
     state.counters["peak_MB"] = peakMegabytes();
 }
