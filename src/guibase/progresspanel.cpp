@@ -74,6 +74,10 @@ ProgressPanel::ProgressPanel(QWidget *window) : QFrame(window)
     _lblRunTime = new QLabel(m_runRow);
     _lblRunTime->setObjectName(QStringLiteral("_lblRunTime"));
     _lblRunTime->setTextFormat(Qt::PlainText);
+    // As wide as its longest usual text, so the bar beside it keeps its width as the text
+    // changes.
+    _lblRunTime->setMinimumWidth(
+        _lblRunTime->fontMetrics().horizontalAdvance(RunTimeText(3600000 * 99, 3600000 * 99)));
     runLayout->addWidget(_RunProgressBar, 1);
     runLayout->addWidget(_lblRunTime);
     rows->addWidget(m_runRow);

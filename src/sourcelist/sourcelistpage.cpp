@@ -107,6 +107,8 @@ SourceListPage::SourceListPage(QSqlDatabase db, ProgressPanel *progress, QWidget
     _RzListView->horizontalHeader()->setSectionsClickable(true);
     _RzListView->horizontalHeader()->setHighlightSections(false);
     _RzListView->horizontalHeader()->setMinimumSectionSize(1);
+    // The remark (a run's outcome and why it failed) takes the room the other columns leave.
+    _RzListView->horizontalHeader()->setStretchLastSection(true);
     for (int column = 0; column < SourceColumnCount; ++column)
         _RzListView->setColumnWidth(column, SourceListModel::columnWidth(SourceColumn(column)));
     // The arrow shows the last sort; the list sorts itself, the view does not.
