@@ -173,6 +173,9 @@ DownloadRun::DownloadRun(const RunRowList &rows, const RunOptionSource &options,
     m_rowTimer.setTimerType(Qt::PreciseTimer); // the pause between rows, not about it
     m_rowTimer.setSingleShot(true);
     connect(&m_rowTimer, &QTimer::timeout, this, &DownloadRun::takeRow);
+    m_idsReader = [](const QString &fileName, const std::atomic<bool> &cancelled) {
+        return ReadPackageIds(fileName, PackageIdsPieceBytes, &cancelled);
+    };
 }
 
 DownloadRun::~DownloadRun()
@@ -202,26 +205,17 @@ bool DownloadRun::start(const DownloadRunSetup &setup)
         m_rowPagePrices.append(row.salePrice);
     }
     m_currentNumber = 1;
-    m_currentUniqid = m_rows.rowAt(first).uniqid;
     m_token = DownloadRunToken(++m_lastRunId);
     m_active = true;
     m_counts = {};
     m_relayFailures = {};
     m_logError.clear();
 
-    // An append leaves out what the package holds; overwriting or a new file starts empty.
     m_packaged.clear();
     m_skipPackaged = false;
-    if (setup.write == PackageWriteChoice::Append && setup.choices.skipPackagedItems) {
-        PackageIds read = ReadPackageIds(setup.packageFile);
-        if (read.error.isEmpty()) {
-            m_packaged = std::move(read.ids);
-            m_skipPackaged = true;
-        } else {
-            // Nothing can be told apart: every row is downloaded, as without the choice.
-            emit debugLine(read.error);
-        }
-    }
+    m_idsPending = false;
+    m_rowWaitsForIds = false;
+    makeCurrent(first);
 
     m_log = std::make_unique<RunLog>(setup.packageFile);
     const RunRowOptions options = m_options.rowOptions();
@@ -237,9 +231,55 @@ bool DownloadRun::start(const DownloadRunSetup &setup)
     logStart.skipPackagedItems = setup.choices.skipPackagedItems;
     writeLog([&](RunLog &log) { log.start(QDateTime::currentDateTime(), logStart); });
 
+    // An append leaves out what the package holds; overwriting or a new file starts empty.
+    if (setup.write == PackageWriteChoice::Append && setup.choices.skipPackagedItems)
+        readPackageIds(setup.packageFile);
+
     emit progressText(RunCaption(m_currentNumber, m_checkedCount));
     m_rowTimer.start(m_rowIntervalMs);
     return true;
+}
+
+// A package of a hundred thousand lines holds gigabytes of descriptions: it is read on a thread
+// of its own, so that the window goes on meanwhile.
+void DownloadRun::readPackageIds(const QString &packageFile)
+{
+    m_idsPending = true;
+    m_idsCancelled = std::make_shared<std::atomic<bool>>(false);
+    auto read = std::make_shared<PackageIds>();
+    QThread *thread =
+        QThread::create([reader = m_idsReader, packageFile, cancelled = m_idsCancelled, read] {
+            *read = reader(packageFile, *cancelled);
+        });
+    thread->setObjectName(QStringLiteral("PackageIds"));
+    const quint64 run = m_token.id();
+    connect(thread, &QThread::finished, this, [this, run, read] { packageIdsRead(run, *read); });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    m_workers.removeIf([](const QPointer<QThread> &worker) { return worker.isNull(); });
+    m_workers.append(thread);
+    thread->start();
+}
+
+void DownloadRun::packageIdsRead(quint64 runId, const PackageIds &read)
+{
+    // The ids of a run that was stopped meanwhile are no other run's.
+    if (!m_active || runId != m_token.id())
+        return;
+    m_idsPending = false;
+    if (read.error.isEmpty()) {
+        m_packaged = read.ids;
+        m_skipPackaged = true;
+    } else {
+        // Nothing can be told apart: every row is downloaded, as without the choice, and the
+        // seller hears why at the end.
+        m_counts.packageIdsError = read.error;
+        emit debugLine(read.error);
+        writeLog([&](RunLog &log) {
+            log.note(QDateTime::currentDateTime(), PackageIdsNotice(read.error));
+        });
+    }
+    if (std::exchange(m_rowWaitsForIds, false))
+        takeRow();
 }
 
 void DownloadRun::writeLog(const std::function<void(RunLog &)> &write)
@@ -273,6 +313,10 @@ void DownloadRun::halt()
     m_token.stop();
     m_rowTimer.stop();
     m_relay.reset();
+    if (m_idsCancelled)
+        m_idsCancelled->store(true);
+    m_idsPending = false;
+    m_rowWaitsForIds = false;
 }
 
 bool DownloadRun::waitForWorkers(QDeadlineTimer deadline)
@@ -311,9 +355,14 @@ void DownloadRun::takeRow()
 {
     if (!m_active)
         return;
+    // The first row may be one the package holds.
+    if (m_idsPending) {
+        m_rowWaitsForIds = true;
+        return;
+    }
     const int index = indexOf(m_currentUniqid);
     if (index < 0) {
-        endWith(Outcome::Failed, RowGone);
+        passOverGoneRow(0);
         return;
     }
     const RunRow row = m_rows.rowAt(index);
@@ -393,7 +442,7 @@ void DownloadRun::relayDone()
 void DownloadRun::extract(const QString &response)
 {
     if (indexOf(m_currentUniqid) < 0) {
-        endWith(Outcome::Failed, RowGone);
+        passOverGoneRow(m_rowIntervalMs);
         return;
     }
     emit rowProgress(m_currentUniqid, QStringLiteral("正在创建下载属性图片1线程..."));
@@ -482,7 +531,7 @@ void DownloadRun::saveRow()
 {
     m_rowWritten = true;
     if (indexOf(m_currentUniqid) < 0) {
-        endWith(Outcome::Failed, RowGone);
+        passOverGoneRow(m_rowIntervalMs);
         return;
     }
     emit rowProgress(m_currentUniqid, QStringLiteral("完成下载,正在保存中..."));
@@ -552,16 +601,51 @@ void DownloadRun::rowFinished(qint64 uniqid, const QString &remark, int gapMs)
     // taken up like any other checked row.
     if (const int index = indexOf(uniqid); index >= 0 && !m_rows.rowAt(index).checked)
         m_written.remove(uniqid);
+    nextRowAfter(gapMs);
+}
 
+// The next checked row follows after `gapMs`, or the run is over.
+void DownloadRun::nextRowAfter(int gapMs)
+{
     const int next = nextRow();
     if (next < 0) {
         finish(Outcome::Completed, {});
         return;
     }
-    m_currentUniqid = m_rows.rowAt(next).uniqid;
+    makeCurrent(next);
     ++m_currentNumber;
     emit progressText(RunCaption(m_currentNumber, m_checkedCount));
     m_rowTimer.start(gapMs);
+}
+
+// The row at `index` is the run's next; its id and title are kept for the log, should it be
+// taken out of the list before its turn.
+void DownloadRun::makeCurrent(int index)
+{
+    const RunRow row = m_rows.rowAt(index);
+    m_currentUniqid = row.uniqid;
+    m_currentItemId = row.numIid.trimmed();
+    m_currentTitle = row.title;
+}
+
+// The row under way is no longer in the list. As designed that ends the run; going on past
+// failed rows, the seller's deleting it only leaves it out: nothing of it is written or stored.
+void DownloadRun::passOverGoneRow(int gapMs)
+{
+    if (!m_setup.choices.continuePastFailure) {
+        endWith(Outcome::Failed, RowGone);
+        return;
+    }
+    const qint64 gone = m_currentUniqid;
+    writeLog([&](RunLog &log) {
+        log.row(QDateTime::currentDateTime(), m_currentItemId, m_currentTitle, RunRowOutcome::Gone,
+                QStringLiteral("下载的宝贝已不在列表中"));
+    });
+    const quint64 run = m_token.id();
+    emit rowGone(gone);
+    if (!m_active || m_token.id() != run)
+        return;
+    nextRowAfter(gapMs);
 }
 
 // The row under way failed with `message`. As designed the run stops at it; with the choice to
@@ -576,7 +660,7 @@ void DownloadRun::failRow(const QString &message, bool relayFailed)
         return;
     }
     if (indexOf(m_currentUniqid) < 0) {
-        endWith(Outcome::Failed, RowGone);
+        passOverGoneRow(m_rowIntervalMs);
         return;
     }
     const bool relayDown = relayFailed && m_relayFailures.failed();
@@ -603,15 +687,7 @@ void DownloadRun::failRow(const QString &message, bool relayFailed)
         finish(Outcome::Failed, message);
         return;
     }
-    const int next = nextRow();
-    if (next < 0) {
-        finish(Outcome::Completed, {});
-        return;
-    }
-    m_currentUniqid = m_rows.rowAt(next).uniqid;
-    ++m_currentNumber;
-    emit progressText(RunCaption(m_currentNumber, m_checkedCount));
-    m_rowTimer.start(m_rowIntervalMs);
+    nextRowAfter(m_rowIntervalMs);
 }
 
 // Ends the run with the failure of the current row: its remark shows it.
@@ -639,5 +715,9 @@ void DownloadRun::finish(Outcome outcome, const QString &message)
         return;
     halt();
     writeLog([&](RunLog &log) { log.end(QDateTime::currentDateTime(), m_counts, message); });
-    emit ended(outcome, message, m_counts);
+    // A completed run's end question says it from the counts.
+    QString shown = message;
+    if (outcome != Outcome::Completed && !m_counts.packageIdsError.isEmpty())
+        shown += QStringLiteral("\r\n") + PackageIdsNotice(m_counts.packageIdsError);
+    emit ended(outcome, shown, m_counts);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "itemrequest.h"
+#include "packageids.h"
 #include "picturejob.h"
 #include "runlog.h"
 #include "store/options.h"
@@ -16,6 +17,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -135,8 +137,10 @@ struct DownloadRunSetup
 //
 // A failed row ends the run, unless the setup's choices say to go on: the row is then marked
 // failed and the next one follows, until the relay has failed RelayFailureLimit rows in a
-// row. An append may leave out the items the package holds. The run counts what became of
-// its rows and writes its log beside the package; a log that cannot be written never stops it.
+// row; a row the seller took out of the list is then passed over too. An append may leave out
+// the items the package holds: their ids are read beside the run, on a thread of their own, and
+// the first row waits for them. The run counts what became of its rows and writes its log
+// beside the package; a log that cannot be written never stops it.
 class DownloadRun final : public QObject
 {
     Q_OBJECT
@@ -163,6 +167,11 @@ public:
     void setPictureReadTimeout(int milliseconds) { m_pictureReadTimeoutMs = milliseconds; }
     // The pause before a failed picture is tried again.
     void setPictureRetryPause(int milliseconds) { m_pictureRetryPauseMs = milliseconds; }
+    // How the ids of an append's package are read, on the reader's thread; ReadPackageIds by
+    // default. A read should end soon once `cancelled` is set.
+    using PackageIdsReader =
+        std::function<PackageIds(const QString &fileName, const std::atomic<bool> &cancelled)>;
+    void setPackageIdsReader(PackageIdsReader reader) { m_idsReader = std::move(reader); }
 
     // Starts a run of the checked rows; false when none is checked.
     [[nodiscard]] bool start(const DownloadRunSetup &setup);
@@ -196,6 +205,9 @@ signals:
     // The row failed and the store marks it so; the run goes on past it (unless the relay is
     // down: then ended() follows).
     void rowMarkedFailed(qint64 uniqid, const QString &remark);
+    // The row was taken out of the list while it was the run's; going on past failed rows, the
+    // run passes over it: it is neither written nor marked failed.
+    void rowGone(qint64 uniqid);
     // The relay has answered (or failed to): the remaining quota may have changed.
     void quotaRefreshWanted();
     // A picture of the row under way failed its last try; the row goes on without it.
@@ -203,13 +215,17 @@ signals:
     // The row's line could not be appended. The row stays as it is and the run stands, until
     // it is stopped, so the seller sees where it stopped.
     void saveFailed(const QString &message);
-    // The run is over, with what became of its rows. Nothing more comes from it.
+    // The run is over, with what became of its rows. Nothing more comes from it. When the
+    // package's ids could not be read (counts.packageIdsError), a message of a run that did
+    // not complete ends with their PackageIdsNotice on a line of its own.
     void ended(DownloadRun::Outcome outcome, const QString &message, const RunCounts &counts);
     // Requests and answers for the diagnostics log.
     void debugLine(const QString &line);
 
 private:
     void halt();
+    void readPackageIds(const QString &packageFile);
+    void packageIdsRead(quint64 runId, const PackageIds &read);
     void takeRow();
     void relayDone();
     void extract(const QString &response);
@@ -220,6 +236,9 @@ private:
     void skipRow();
     void failRow(const QString &message, bool relayFailed);
     void rowFinished(qint64 uniqid, const QString &remark, int gapMs);
+    void passOverGoneRow(int gapMs);
+    void nextRowAfter(int gapMs);
+    void makeCurrent(int index);
     void endWith(Outcome outcome, const QString &message);
     void finish(Outcome outcome, const QString &message);
     void writeLog(const std::function<void(RunLog &)> &write);
@@ -256,6 +275,10 @@ private:
     QSet<qint64> m_failed;    // rows of this run marked failed, which stay checked
     QSet<QString> m_packaged; // item ids the package holds, when an append leaves them out
     bool m_skipPackaged = false;
+    bool m_idsPending = false;     // the package's ids are being read
+    bool m_rowWaitsForIds = false; // the first row's turn came before them
+    std::shared_ptr<std::atomic<bool>> m_idsCancelled;
+    PackageIdsReader m_idsReader;
     RunCounts m_counts;
     RelayFailureStreak m_relayFailures;
     std::unique_ptr<RunLog> m_log;

@@ -16,8 +16,6 @@ namespace {
 constexpr int HeaderSearchLines = 3;
 // No item id is this long: a longer cell is no id, and keeping it would cost memory.
 constexpr qsizetype MaxIdLength = 64;
-// Pieces of the file read at a time, in bytes.
-constexpr qint64 ReadPieceBytes = 4 << 20;
 
 QString Quoted(const QString &text)
 {
@@ -301,7 +299,7 @@ PackageIds PackageIdsOfText(QStringView text)
 
 PackageIds ReadPackageIds(const QString &fileName)
 {
-    return ReadPackageIds(fileName, ReadPieceBytes);
+    return ReadPackageIds(fileName, PackageIdsPieceBytes);
 }
 
 PackageIds ReadPackageIds(const QString &fileName, qint64 pieceBytes,

@@ -25,6 +25,9 @@ struct PackageIds
 // empty file holds no ids and is no error; a file with no num_id column in its header is one.
 // The file is read in pieces, so a package of any size takes little memory.
 [[nodiscard]] PackageIds ReadPackageIds(const QString &fileName);
+// The size of the pieces ReadPackageIds reads, in bytes.
+inline constexpr qint64 PackageIdsPieceBytes = 4 << 20;
+
 // The same, reading pieces of `pieceBytes` (even) bytes at a time; a read that `cancelled`
 // stops between two pieces ends with an error.
 [[nodiscard]] PackageIds ReadPackageIds(const QString &fileName, qint64 pieceBytes,

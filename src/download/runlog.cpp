@@ -56,6 +56,8 @@ QString OutcomeText(RunRowOutcome outcome)
         return QStringLiteral("失败");
     case RunRowOutcome::Skipped:
         return QStringLiteral("跳过");
+    case RunRowOutcome::Gone:
+        return QStringLiteral("已移除");
     }
     return {};
 }
@@ -117,6 +119,11 @@ QString RunLogPictureRecord(const QDateTime &now, const QString &itemId, const Q
     return Record(now, QStringLiteral("图片失败"), {itemId, address, error});
 }
 
+QString RunLogNoteRecord(const QDateTime &now, const QString &text)
+{
+    return Record(now, QStringLiteral("提示"), {text});
+}
+
 QString RunLogEndRecord(const QDateTime &now, const RunCounts &counts, const QString &message)
 {
     return Record(now, QStringLiteral("结束"), {RunSummary(counts), message});
@@ -158,6 +165,11 @@ void RunLog::pictureFailed(const QDateTime &now, const QString &itemId, const QS
                            const QString &error)
 {
     write(RunLogPictureRecord(now, itemId, address, error));
+}
+
+void RunLog::note(const QDateTime &now, const QString &text)
+{
+    write(RunLogNoteRecord(now, text));
 }
 
 void RunLog::end(const QDateTime &now, const RunCounts &counts, const QString &message)

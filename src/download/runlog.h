@@ -46,6 +46,7 @@ enum class RunRowOutcome
     Done,    // 完成: the line is in the package
     Failed,  // 失败
     Skipped, // 跳过: the package holds the item already
+    Gone,    // 已移除: the seller took the row out of the list during the run
 };
 
 // The log beside `packageFile`.
@@ -63,6 +64,8 @@ enum class RunRowOutcome
                                       const QString &reason);
 [[nodiscard]] QString RunLogPictureRecord(const QDateTime &now, const QString &itemId,
                                           const QString &address, const QString &error);
+// Something the seller should know about the run as a whole: "提示" and the text.
+[[nodiscard]] QString RunLogNoteRecord(const QDateTime &now, const QString &text);
 // `message`, when given, says how the run ended (stopped by the seller, the relay is down).
 [[nodiscard]] QString RunLogEndRecord(const QDateTime &now, const RunCounts &counts,
                                       const QString &message = {});
@@ -86,6 +89,7 @@ public:
              RunRowOutcome outcome, const QString &reason = {});
     void pictureFailed(const QDateTime &now, const QString &itemId, const QString &address,
                        const QString &error);
+    void note(const QDateTime &now, const QString &text);
     void end(const QDateTime &now, const RunCounts &counts, const QString &message = {});
 
     // The error of the first write that failed, the first time it is asked for: empty

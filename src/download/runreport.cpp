@@ -54,7 +54,15 @@ QString RunEndQuestion()
     return QStringLiteral("完成下载并生成淘宝助理数据包.现在是否要打开文件位置?");
 }
 
+QString PackageIdsNotice(const QString &reason)
+{
+    return QStringLiteral("数据包中的宝贝ID无法读取,本次没有跳过已在数据包中的宝贝: ") + reason;
+}
+
 QString RunEndQuestion(const RunCounts &counts)
 {
-    return RunSummary(counts) + QStringLiteral("\r\n") + RunEndQuestion();
+    QString text = RunSummary(counts) + QStringLiteral("\r\n");
+    if (!counts.packageIdsError.isEmpty())
+        text += PackageIdsNotice(counts.packageIdsError) + QStringLiteral("\r\n");
+    return text + RunEndQuestion();
 }

@@ -27,6 +27,9 @@ struct RunCounts
     int failed = 0;         // rows that failed
     int picturesFailed = 0; // pictures of written rows that could not be fetched
     int skipped = 0;        // rows whose item the package held already
+    // Why the ids of the package could not be read, so that no row was left out although the
+    // seller asked for it; empty when they could, or were not wanted.
+    QString packageIdsError;
 
     // Rows the run is done with, whatever became of them.
     [[nodiscard]] int rowsDone() const { return written + failed + skipped; }
@@ -40,10 +43,15 @@ struct RunCounts
 // 2 个宝贝: 成功 2 个, 失败 0 个, 图片失败 0 张, 跳过已在数据包中的 3 个.").
 [[nodiscard]] QString RunSummary(const RunCounts &counts);
 
+// The line that says why no row was left out: "数据包中的宝贝ID无法读取,本次没有跳过已在数据包中的
+// 宝贝: " and the reason.
+[[nodiscard]] QString PackageIdsNotice(const QString &reason);
+
 // The question at the end of a run, as designed.
 [[nodiscard]] QString RunEndQuestion();
 
-// The summary, a line break and the question at the end of a run.
+// The summary, a line break and the question at the end of a run; the PackageIdsNotice of the
+// counts' packageIdsError, when there is one, on a line of its own before the question.
 [[nodiscard]] QString RunEndQuestion(const RunCounts &counts);
 
 // A relay that fails this many rows in a row is down, not the items: the run stops.

@@ -2,10 +2,13 @@
 // picture servers on the loopback test server, a store of its own.
 
 #include "download/downloadrun.h"
+#include "download/packageids.h"
 #include "download/packagelayout.h"
+#include "download/runlog.h"
 #include "filesizelimit.h"
 #include "packagerecords.h"
 #include "readwholefile.h"
+#include "relayanswers.h"
 #include "relayharness.h"
 #include "store/grouprules.h"
 #include "storefixture.h"
@@ -14,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -218,6 +222,10 @@ private slots:
     void storeFailureEndsTheRun();
     void rowGoneFromTheList_data();
     void rowGoneFromTheList();
+    void goingOnPastARowGoneFromTheList();
+    void packageIdsThatCannotBeReadAreSaid_data();
+    void packageIdsThatCannotBeReadAreSaid();
+    void packageIdsAreReadBesideTheRun();
     void runFolders_data();
     void runFolders();
 };
@@ -697,6 +705,130 @@ void TestRunController::rowGoneFromTheList()
     QVERIFY(!QFile::exists(f.package()));
     QCOMPARE(f.relay.bodies().size(), when == u"start" ? 0 : 1);
     QCOMPARE(f.storedDownloads(), QStringList({u"01|"_s, u"01|"_s}));
+}
+
+void TestRunController::goingOnPastARowGoneFromTheList()
+{
+    RunFixture f({{u"1001"_s, SkuItem}, {u"1002"_s, SkuItem}, {u"1003"_s, SkuItem}});
+    const qint64 gone = f.rows.rows.at(1).uniqid;
+    // The seller deletes the second row while the relay is asked for it.
+    f.relay.setOnRequest([&f, gone](const TestHttpServer::Request &request) {
+        if (BodyValue(request.body, "num_iid") == u"1002"_s)
+            f.rows.remove(gone);
+    });
+    QList<qint64> goneRows;
+    QObject::connect(&f.run, &DownloadRun::rowGone, &f.run,
+                     [&goneRows](qint64 uniqid) { goneRows.append(uniqid); });
+    DownloadRunSetup setup = f.setup();
+    setup.choices.continuePastFailure = true;
+    QVERIFY(f.run.start(setup));
+    QVERIFY(f.ended());
+
+    QCOMPARE(f.events, QStringList({u"started 1/3 1001"_s, u"done 1001"_s, u"started 2/3 1002"_s,
+                                    u"started 3/3 1003"_s, u"done 1003"_s, u"ended Completed"_s}));
+    QCOMPARE(goneRows, QList<qint64>{gone});
+    QCOMPARE(f.relay.bodies().size(), 3);
+    QCOMPARE(PackageRecords(ReadWholeFile(f.package())).size(), 5);
+    // The gone row is neither written nor failed, in the counts and in the store.
+    QCOMPARE(f.run.counts().written, 2);
+    QCOMPARE(f.run.counts().failed, 0);
+    QCOMPARE(f.storedDownloads(), QStringList({u"10|完成-"_s, u"01|"_s, u"10|完成-"_s}));
+    const QString log = QString::fromUtf8(ReadWholeFile(RunLogPath(f.package())));
+    QVERIFY2(log.contains(u"\t已移除\t1002\t1002\t下载的宝贝已不在列表中\r\n"_s), qPrintable(log));
+    QVERIFY(log.contains(u"\t结束\t本次共下载 2 个宝贝.\r\n"_s));
+}
+
+void TestRunController::packageIdsThatCannotBeReadAreSaid_data()
+{
+    QTest::addColumn<bool>("relayFails");
+    QTest::newRow("run completes") << false;
+    QTest::newRow("run stops at a failed row") << true;
+}
+
+void TestRunController::packageIdsThatCannotBeReadAreSaid()
+{
+    QFETCH(bool, relayFails);
+
+    RunFixture f({{u"1001"_s, SkuItem}});
+    {
+        // A package of another tool, without a num_id column.
+        QFile file(f.package());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QString text = u"\uFEFFversion 1.00\r\ntitle\tid\r\n宝贝名称\tID\r\n\"a\"\t1001"_s;
+        file.write(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    }
+    if (relayFails) {
+        TestHttpServer::Response error;
+        error.body = ReadWholeFile(Answers + u"error_missing_arguments.xml"_s);
+        f.relay.queue(error);
+    }
+    DownloadRunSetup setup = f.setup();
+    setup.write = PackageWriteChoice::Append;
+    setup.choices.skipPackagedItems = true;
+    QVERIFY(f.run.start(setup));
+    QVERIFY(f.ended());
+
+    const QString notice = u"数据包中的宝贝ID无法读取,本次没有跳过已在数据包中的宝贝: \""_s +
+                           QDir::toNativeSeparators(f.package()) + u"\"的表头中没有num_id列"_s;
+    if (relayFails) {
+        QCOMPARE(f.endings.first().second,
+                 Failure + u"Missing required arguments,,\r\n"_s + notice);
+    } else {
+        QCOMPARE(f.events.last(), u"ended Completed"_s);
+        // Every row was downloaded, the one the package may hold too.
+        QCOMPARE(f.relay.bodies().size(), 1);
+        QCOMPARE(RunEndQuestion(f.run.counts()),
+                 u"本次共下载 1 个宝贝.\r\n"_s + notice +
+                     u"\r\n完成下载并生成淘宝助理数据包.现在是否要打开文件位置?"_s);
+    }
+    const QStringList log = QString::fromUtf8(ReadWholeFile(RunLogPath(f.package())))
+                                .split(u"\r\n"_s, Qt::SkipEmptyParts);
+    QVERIFY(log.value(0).endsWith(u"\t追加时跳过已在数据包中的宝贝: 是"_s));
+    QCOMPARE(log.value(1).mid(20), u"提示\t"_s + notice);
+}
+
+void TestRunController::packageIdsAreReadBesideTheRun()
+{
+    // The package holds 36123456789 and 40987654321.
+    RunFixture f({{u"36123456789"_s, SkuItem}, {u"1002"_s, SkuItem}});
+    QVERIFY(QFile::copy(Packages + u"three_skus_then_pictures_5.5.csv"_s, f.package()));
+    QSemaphore release;
+    QAtomicInt reads;
+    QThread *caller = QThread::currentThread();
+    std::atomic<bool> readOnTheCaller = false;
+    // Each read waits until the test lets it go on.
+    f.run.setPackageIdsReader([&](const QString &fileName, const std::atomic<bool> &cancelled) {
+        readOnTheCaller = readOnTheCaller || QThread::currentThread() == caller;
+        reads.fetchAndAddRelaxed(1);
+        release.acquire();
+        return ReadPackageIds(fileName, 1 << 20, &cancelled);
+    });
+    DownloadRunSetup setup = f.setup();
+    setup.write = PackageWriteChoice::Append;
+    setup.choices.skipPackagedItems = true;
+
+    // Stopped while the ids are read: the ids that come late start nothing.
+    QVERIFY(f.run.start(setup));
+    QTRY_COMPARE(reads.loadRelaxed(), 1);
+    f.run.stop();
+    release.release();
+    QTest::qWait(200);
+    QVERIFY(f.events.isEmpty());
+    QVERIFY(f.relay.bodies().isEmpty());
+
+    // The first row waits for the ids, however long they take.
+    QVERIFY(f.run.start(setup));
+    QTRY_COMPARE(reads.loadRelaxed(), 2);
+    QTest::qWait(200);
+    QVERIFY(f.run.isActive());
+    QVERIFY(f.events.isEmpty());
+    release.release();
+    QVERIFY(f.ended());
+    QVERIFY(!readOnTheCaller);
+    QCOMPARE(f.events, QStringList({u"started 1/2 36123456789"_s, u"done 36123456789"_s,
+                                    u"started 2/2 1002"_s, u"done 1002"_s, u"ended Completed"_s}));
+    QCOMPARE(f.relay.bodies().size(), 1);
+    QCOMPARE(f.run.counts().skipped, 1);
 }
 
 void TestRunController::runFolders_data()

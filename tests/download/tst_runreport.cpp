@@ -344,10 +344,10 @@ void TestRunReport::logRecords_data()
                                u"Connection refused\r\n"_s)
         << u"2026-12-14 20:01:02\t图片失败\t101\thttp://img.example/1.jpg\tConnection refused "_s;
     QTest::newRow("end")
-        << RunLogEndRecord(now, RunCounts{4, 2, 2, 0})
+        << RunLogEndRecord(now, RunCounts{4, 2, 2, 0, {}})
         << u"2026-12-14 20:01:02\t结束\t本次共下载 6 个宝贝: 成功 4 个, 失败 2 个, "
            "图片失败 2 张."_s;
-    QTest::newRow("end, stopped") << RunLogEndRecord(now, RunCounts{1, 0, 0, 0}, u"已取消"_s)
+    QTest::newRow("end, stopped") << RunLogEndRecord(now, RunCounts{1, 0, 0, 0, {}}, u"已取消"_s)
                                   << u"2026-12-14 20:01:02\t结束\t本次共下载 1 个宝贝.\t已取消"_s;
 }
 
@@ -372,12 +372,12 @@ void TestRunReport::logAppendsRunAfterRun()
         QCOMPARE(log.path(), package + u".log"_s);
         log.start(at(20, run, 0), start);
         log.row(at(20, run, 1), u"101"_s, u"标题\r\n第二行"_s, RunRowOutcome::Done);
-        log.end(at(20, run, 2), RunCounts{1, 0, 0, 0});
+        log.end(at(20, run, 2), RunCounts{1, 0, 0, 0, {}});
         QCOMPARE(log.takeError(), QString());
         expected << RunLogStartRecord(at(20, run, 0), start)
                  << RunLogRowRecord(at(20, run, 1), u"101"_s, u"标题 第二行"_s, RunRowOutcome::Done,
                                     {})
-                 << RunLogEndRecord(at(20, run, 2), RunCounts{1, 0, 0, 0});
+                 << RunLogEndRecord(at(20, run, 2), RunCounts{1, 0, 0, 0, {}});
     }
     QCOMPARE(ReadWholeFile(package + u".log"_s), (expected.join(u"\r\n"_s) + u"\r\n"_s).toUtf8());
     QVERIFY(!QFileInfo::exists(package)); // the log makes no package
@@ -453,20 +453,21 @@ void TestRunReport::summary_data()
 {
     QTest::addColumn<RunCounts>("counts");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("failures") << RunCounts{117, 3, 5, 0}
+    QTest::newRow("failures") << RunCounts{117, 3, 5, 0, {}}
                               << u"本次共下载 120 个宝贝: 成功 117 个, 失败 3 个, 图片失败 5 张."_s;
     QTest::newRow("only pictures failed")
-        << RunCounts{4, 0, 1, 0} << u"本次共下载 4 个宝贝: 成功 4 个, 失败 0 个, 图片失败 1 张."_s;
-    QTest::newRow("nothing failed") << RunCounts{120, 0, 0, 0} << u"本次共下载 120 个宝贝."_s;
+        << RunCounts{4, 0, 1, 0, {}}
+        << u"本次共下载 4 个宝贝: 成功 4 个, 失败 0 个, 图片失败 1 张."_s;
+    QTest::newRow("nothing failed") << RunCounts{120, 0, 0, 0, {}} << u"本次共下载 120 个宝贝."_s;
     // Rows left out were not downloaded: they are named on their own.
     QTest::newRow("some already in the package")
-        << RunCounts{2, 0, 0, 3}
+        << RunCounts{2, 0, 0, 3, {}}
         << u"本次共下载 2 个宝贝: 成功 2 个, 失败 0 个, 图片失败 0 张, 跳过已在数据包中的 3 个."_s;
     QTest::newRow("failures and some already in the package")
-        << RunCounts{3, 1, 0, 2}
+        << RunCounts{3, 1, 0, 2, {}}
         << u"本次共下载 4 个宝贝: 成功 3 个, 失败 1 个, 图片失败 0 张, 跳过已在数据包中的 2 个."_s;
     QTest::newRow("every row already in the package")
-        << RunCounts{0, 0, 0, 3}
+        << RunCounts{0, 0, 0, 3, {}}
         << u"本次共下载 0 个宝贝: 成功 0 个, 失败 0 个, 图片失败 0 张, 跳过已在数据包中的 3 个."_s;
 }
 
