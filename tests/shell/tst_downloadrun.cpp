@@ -3,6 +3,7 @@
 
 #include "closedport.h"
 #include "download/itempictures.h"
+#include "download/packageids.h"
 #include "download/packagelayout.h"
 #include "downloadrunfixture.h"
 #include "filesizelimit.h"
@@ -150,6 +151,7 @@ private slots:
     void failedItemStopsTheRunAsDesigned();
     void relayDownStopsARunThatGoesOn();
     void appendLeavesOutItemsThePackageHolds();
+    void appendWritesAnItemWhoseLineWasCutShort();
     void progressPanelShowsRowsAndTimes();
     void logThatCannotBeWritten();
     void closingTheWindowStopsTheRun_data();
@@ -865,6 +867,36 @@ void TestDownloadRun::appendLeavesOutItemsThePackageHolds()
     QCOMPARE(f.model()->row(0).remark.mid(22), u" (已在数据包中)"_s);
     QCOMPARE(f.storedDownloads(), QStringList({u"10|完成-"_s, u"10|完成-"_s}));
     QVERIFY(LogRecords(f.package()).contains(u"跳过\t36123456789\t36123456789\t已在数据包中"_s));
+}
+
+void TestDownloadRun::appendWritesAnItemWhoseLineWasCutShort()
+{
+    Fixture f({{u"36123456789"_s, SkuItem}, {u"7002"_s, SkuItem}});
+    Start(f, true);
+    {
+        // The package's only line stops right after its num_id cell, and no journal says so.
+        const QByteArray package = OnePackage();
+        const QString idCell = u"\"36123456789\""_s;
+        const QByteArray id(reinterpret_cast<const char *>(idCell.utf16()), idCell.size() * 2);
+        QFile file(f.package());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(package.left(package.lastIndexOf(id) + id.size()));
+    }
+    RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::Yes);
+    prompt.answerNext(Prompt::Answer::Yes); // append
+    prompt.answerNext(Prompt::Answer::No);
+    AnswerFileExists(u"Button1"_s);
+    f.clickStart();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 20000);
+
+    // Its item is not in the package: it is asked for and written.
+    QCOMPARE(prompt.last().text, u"本次共下载 2 个宝贝.\r\n"_s + EndQuestion);
+    QCOMPARE(f.relayBodies.size(), 2);
+    QCOMPARE(f.storedDownloads(), QStringList({u"10|完成-"_s, u"10|完成-"_s}));
+    const PackageIds read = ReadPackageIds(f.package());
+    QCOMPARE(read.error, QString());
+    QCOMPARE(read.ids, (QSet<QString>{u"36123456789"_s, u"7002"_s}));
 }
 
 void TestDownloadRun::progressPanelShowsRowsAndTimes()
