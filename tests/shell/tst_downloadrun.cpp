@@ -152,6 +152,7 @@ private slots:
     void relayDownStopsARunThatGoesOn();
     void appendLeavesOutItemsThePackageHolds();
     void appendWritesAnItemWhoseLineWasCutShort();
+    void appendToAPackageWhoseIdsCannotBeRead();
     void progressPanelShowsRowsAndTimes();
     void logThatCannotBeWritten();
     void closingTheWindowStopsTheRun_data();
@@ -897,6 +898,33 @@ void TestDownloadRun::appendWritesAnItemWhoseLineWasCutShort()
     const PackageIds read = ReadPackageIds(f.package());
     QCOMPARE(read.error, QString());
     QCOMPARE(read.ids, (QSet<QString>{u"36123456789"_s, u"7002"_s}));
+}
+
+void TestDownloadRun::appendToAPackageWhoseIdsCannotBeRead()
+{
+    Fixture f({{u"7001"_s, SkuItem}});
+    Start(f);
+    {
+        // Another tool's package, without a num_id column.
+        const QString text = u"\uFEFFversion 1.00\r\ntitle\tid\r\n宝贝名称\tID\r\n\"a\"\t7001"_s;
+        QFile file(f.package());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    }
+    QVERIFY(f.find<QCheckBox>(u"chkSkipPackaged"_s)->isChecked());
+    RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::Yes);
+    prompt.answerNext(Prompt::Answer::Yes); // append
+    prompt.answerNext(Prompt::Answer::No);
+    AnswerFileExists(u"Button1"_s);
+    f.clickStart();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 20000);
+
+    const QString notice = u"数据包中的宝贝ID无法读取,本次没有跳过已在数据包中的宝贝: \""_s +
+                           QDir::toNativeSeparators(f.package()) + u"\"的表头中没有num_id列"_s;
+    QCOMPARE(prompt.last().text, u"本次共下载 1 个宝贝.\r\n"_s + notice + u"\r\n"_s + EndQuestion);
+    QCOMPARE(f.relayBodies.size(), 1);
+    QCOMPARE(LogRecords(f.package()).value(1), u"提示\t"_s + notice);
 }
 
 void TestDownloadRun::progressPanelShowsRowsAndTimes()
