@@ -62,18 +62,7 @@ public:
     QList<SourceRow> takeRows() { return std::move(m_rows); }
     const QString &errorText() const { return m_errorText; }
 
-    // Whether the build reads a store in write-ahead-log mode on a connection of the reader's
-    // own, which shows the store as it was when the reader was made, whatever the program
-    // writes meanwhile. Otherwise the reader runs on the program's connection.
-    [[nodiscard]] static bool readsOnItsOwnConnection();
-
 private:
-    struct Direct;
-    bool openDirect(const QSqlDatabase &db, const SourceStatement &statement);
-    void readDirect(int maxRows);
-
-    // The store read without the driver's per-cell values, where the build can; else m_query.
-    std::unique_ptr<Direct> m_direct;
     QSqlQuery m_query;
     QList<SourceRow> m_rows;
     int m_count = 0;

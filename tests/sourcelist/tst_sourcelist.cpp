@@ -121,7 +121,6 @@ private slots:
     void listShowsTheStoredItemId_data();
     void listShowsTheStoredItemId();
     void readerReadsAStepAtATime();
-    void readerKeepsOneReadingWhileTheStoreChanges();
     void cellsOfEveryStoredType_data();
     void cellsOfEveryStoredType();
     void totals();
@@ -338,30 +337,6 @@ void TestSourceList::readerReadsAStepAtATime()
     for (const SourceRow &row : LoadSourceRows(store.db, {}).rows)
         whole.append(row.numIid);
     QCOMPARE(stepped, whole);
-}
-
-// A load that reads in steps shows the store as it was when it began, whatever the program
-// writes between the steps, and the writes are not held up by it.
-void TestSourceList::readerKeepsOneReadingWhileTheStoreChanges()
-{
-    if (!SourceReader::readsOnItsOwnConnection())
-        QSKIP("built without the SQLite library: the load reads on the program's connection");
-    ListStore store;
-    SourceReader reader(store.db, {});
-    QVERIFY(reader.readStep(1));
-    QSqlQuery query(store.db);
-    QVERIFY(query.exec(u"update TB_URL set title='changed' where Uniqid=3"_s));
-    QVERIFY(query.exec(u"delete from TB_URL where Uniqid=2"_s));
-    store.store.addRow({.group = 1, .numIid = u"5"_s, .title = u"new"_s});
-    while (reader.readStep(1)) {
-    }
-    QCOMPARE(reader.errorText(), QString());
-    QStringList titles;
-    for (const SourceRow &row : reader.rows())
-        titles << row.title;
-    QCOMPARE(titles, (QStringList{u"red shoe"_s, u"blue hat"_s, u"green cup"_s}));
-    QCOMPARE(reader.count(), 3);
-    QCOMPARE(store.ids({}), (QStringList{u"1"_s, u"3"_s, u"5"_s}));
 }
 
 void TestSourceList::cellsOfEveryStoredType_data()
