@@ -376,7 +376,7 @@ void DownloadRun::takeRow()
         // The relay would be asked for no item at all.
         failRow(FailurePrefix +
                     QStringLiteral("宝贝\"%1\"(%2)没有宝贝ID,无法下载.").arg(row.title, row.url),
-                false);
+                RelayPart::None);
         return;
     }
     if (m_skipPackaged && m_packaged.contains(m_currentItemId)) {
@@ -415,19 +415,21 @@ void DownloadRun::relayDone()
     if (!reply.ok) {
         // Nothing came back: say why, as for an error answer; the row stays checked.
         emit debugLine(reply.errorText);
-        failRow(FailurePrefix + reply.errorText, true);
+        failRow(FailurePrefix + reply.errorText, RelayPart::NoAnswer);
         return;
     }
     const RelayAnswer answer = ReadRelayAnswer(reply.body);
     emit debugLine(answer.text);
     if (answer.isError) {
-        failRow(answer.errorMessage, true);
+        // An item taken off the shelves answers so: the relay is up, whatever the item.
+        m_relayFailures.answered();
+        failRow(answer.errorMessage, RelayPart::Answered);
         return;
     }
     // Only the whole item asked for is taken: anything else would mark the row downloaded
     // with an empty line, or with another item's.
     if (const QString fault = ItemAnswerFault(answer.text, m_requestedId); !fault.isEmpty()) {
-        failRow(FailurePrefix + fault, true);
+        failRow(FailurePrefix + fault, RelayPart::NoAnswer);
         return;
     }
     m_relayFailures.answered();
@@ -651,8 +653,9 @@ void DownloadRun::passOverGoneRow(int gapMs)
 // The row under way failed with `message`. As designed the run stops at it; with the choice to
 // go on, the row is marked failed and the next one follows after the usual gap, unless the
 // relay has failed too many rows in a row: then the service is down, not the item.
-void DownloadRun::failRow(const QString &message, bool relayFailed)
+void DownloadRun::failRow(const QString &message, RelayPart relay)
 {
+    const bool relayFailed = relay != RelayPart::None;
     if (!m_setup.choices.continuePastFailure) {
         endWith(Outcome::Failed, message);
         if (relayFailed)
@@ -663,7 +666,7 @@ void DownloadRun::failRow(const QString &message, bool relayFailed)
         passOverGoneRow(m_rowIntervalMs);
         return;
     }
-    const bool relayDown = relayFailed && m_relayFailures.failed();
+    const bool relayDown = relay == RelayPart::NoAnswer && m_relayFailures.failed();
     const QDateTime now = QDateTime::currentDateTime();
     const QString reason = FailureReason(message);
     const QString remark = FailedRemark(now, reason);

@@ -234,7 +234,15 @@ private:
     void workerPictureFailed(quint64 runId, int kind, const QString &address, const QString &error);
     void saveRow();
     void skipRow();
-    void failRow(const QString &message, bool relayFailed);
+    // Where a row's failure came from: not the relay, the relay answering with an error (it is
+    // up), or no usable answer at all (it may be down).
+    enum class RelayPart
+    {
+        None,
+        Answered,
+        NoAnswer
+    };
+    void failRow(const QString &message, RelayPart relay);
     void rowFinished(qint64 uniqid, const QString &remark, int gapMs);
     void passOverGoneRow(int gapMs);
     void nextRowAfter(int gapMs);

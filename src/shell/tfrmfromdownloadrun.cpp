@@ -314,7 +314,7 @@ void TfrmFromDownload::runRowStarted(int number, int count)
 
 void TfrmFromDownload::runRowFinished()
 {
-    m_runClock.rowDone(m_runElapsed.elapsed());
+    m_runClock.rowsDone(m_runElapsed.elapsed(), m_downloadRun->counts());
     showRunProgress();
 }
 

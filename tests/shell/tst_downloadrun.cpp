@@ -150,6 +150,7 @@ private slots:
     void goingOnPastFailedItems();
     void failedItemStopsTheRunAsDesigned();
     void relayDownStopsARunThatGoesOn();
+    void errorAnswersDoNotStopARunThatGoesOn();
     void appendLeavesOutItemsThePackageHolds();
     void appendWritesAnItemWhoseLineWasCutShort();
     void appendToAPackageWhoseIdsCannotBeRead();
@@ -809,8 +810,12 @@ void TestDownloadRun::relayDownStopsARunThatGoesOn()
         const QString id = BodyValue(r.body, "num_iid");
         TestHttpServer::Response response;
         response.contentType = "text/xml;charset=utf-8";
-        response.body =
-            id == u"8002"_s ? f.itemAnswer(id) : FixtureAnswer(u"error_missing_arguments.xml"_s);
+        if (id == u"8002"_s) {
+            response.body = f.itemAnswer(id);
+        } else {
+            response.status = 503;
+            response.body = "busy";
+        }
         return response;
     });
     Start(f);
@@ -822,7 +827,8 @@ void TestDownloadRun::relayDownStopsARunThatGoesOn()
 
     QCOMPARE(prompt.last().caption, u"提示"_s);
     QCOMPARE(prompt.last().icon, Prompt::Icon::Error);
-    QCOMPARE(prompt.last().text, u"下载失败.\r\n错误原因: Missing required arguments,,"_s);
+    QVERIFY2(prompt.last().text.startsWith(u"下载失败.\r\n错误原因: HTTP/1.1 503"_s),
+             qPrintable(prompt.last().text));
     QCOMPARE(f.relayBodies.size(), 7);
     QStringList expected(8, u"01|失败-"_s);
     expected[1] = u"10|完成-"_s;
@@ -831,6 +837,35 @@ void TestDownloadRun::relayDownStopsARunThatGoesOn()
     QCOMPARE(f.model()->row(6).status, SourceRow::Failed);
     QCOMPARE(f.model()->row(7).status, SourceRow::NotDownloaded);
     QVERIFY(f.model()->row(7).checked);
+}
+
+// The relay answering with an error, as for an item taken off the shelves, is up: a run that
+// goes on passes any number of such rows.
+void TestDownloadRun::errorAnswersDoNotStopARunThatGoesOn()
+{
+    QList<QPair<QString, QString>> items;
+    for (int i = 1; i <= 6; ++i)
+        items.append({QString::number(8100 + i), SkuItem});
+    Fixture f(items);
+    f.server.answer(u"/openapi/getdata.aspx"_s, [&f](const TestHttpServer::Request &r) {
+        f.relayBodies.append(r.body);
+        TestHttpServer::Response response;
+        response.contentType = "text/xml;charset=utf-8";
+        response.body = FixtureAnswer(u"error_missing_arguments.xml"_s);
+        return response;
+    });
+    Start(f);
+    f.find<QCheckBox>(u"chkContinuePastFailure"_s)->setChecked(true);
+    RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::Yes);
+    prompt.answerNext(Prompt::Answer::No);
+    f.clickStart();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.busy(), 30000);
+
+    QCOMPARE(f.relayBodies.size(), 6);
+    QCOMPARE(prompt.last().text,
+             u"本次共下载 6 个宝贝: 成功 0 个, 失败 6 个, 图片失败 0 张.\r\n"_s + EndQuestion);
+    QCOMPARE(f.storedDownloads(), QStringList(6, u"01|失败-"_s));
 }
 
 void TestDownloadRun::appendLeavesOutItemsThePackageHolds()
