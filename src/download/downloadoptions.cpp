@@ -71,22 +71,13 @@ StoreResult<DownloadOptions> LoadDownloadOptions(QSqlDatabase db, const QString 
                              &options.version55};
     for (int i = 0; i < 4; ++i) {
         const FlagOption &option = FlagOptions[i];
-        const QString defaultValue = QLatin1String(option.defaultValue);
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("Select NM,ParaValue From _Parameter where NM=?"));
-        query.addBindValue(option.key);
-        if (!query.exec()) {
-            result.errorText = query.lastError().text();
+        const StoreResult<QString> stored =
+            ReadOptionOrCreate(db, option.key, QLatin1String(option.defaultValue));
+        if (!stored.ok()) {
+            result.errorText = stored.errorText;
             return result;
         }
-        const bool found = query.next();
-        const QString value = found ? query.value(1).toString() : defaultValue;
-        query.finish();
-        if (!found) {
-            result.errorText = CreateOptionIfMissing(db, option.key, defaultValue);
-            if (!result.ok())
-                return result;
-        }
+        const QString &value = stored.value;
         // 603 holds "0" for the 5.5 layout; the flags hold "1" for on.
         *targets[i] = option.key == PackageVersionOption ? value == QLatin1String("0")
                                                          : value == QLatin1String("1");

@@ -82,15 +82,14 @@ QString DownloadedRemark(const QDateTime &now)
     return QStringLiteral("完成-") + now.toString(QStringLiteral("yyyy:MM:dd hh:mm:ss"));
 }
 
-QString MarkRowDownloaded(QSqlDatabase db, qint64 uniqid, const QString &remark)
+namespace {
+
+// Runs `statement` with the remark and the record bound, never spliced into it.
+QString UpdateRowRemark(QSqlDatabase db, const QString &statement, qint64 uniqid,
+                        const QString &remark)
 {
     QSqlQuery query(db);
-    // The remark is bound, never spliced into the statement. The check mark goes with the
-    // mark: should the program end without saving its check marks, the row is not
-    // downloaded a second time.
-    if (!query.prepare(QStringLiteral("update TB_URL set IsDownload=1\n"
-                                      ",remark=?,bcheck=0\n"
-                                      "where uniqid=?")))
+    if (!query.prepare(statement))
         return query.lastError().text();
     query.addBindValue(remark);
     query.addBindValue(uniqid);
@@ -99,19 +98,27 @@ QString MarkRowDownloaded(QSqlDatabase db, qint64 uniqid, const QString &remark)
     return {};
 }
 
+} // namespace
+
+QString MarkRowDownloaded(QSqlDatabase db, qint64 uniqid, const QString &remark)
+{
+    // The check mark goes with the mark: should the program end without saving its check
+    // marks, the row is not downloaded a second time.
+    return UpdateRowRemark(db,
+                           QStringLiteral("update TB_URL set IsDownload=1\n"
+                                          ",remark=?,bcheck=0\n"
+                                          "where uniqid=?"),
+                           uniqid, remark);
+}
+
 QString MarkRowFailed(QSqlDatabase db, qint64 uniqid, const QString &remark)
 {
-    QSqlQuery query(db);
     // Checked in the store too: a program that ends before it saves its check marks still
     // offers the row again.
-    if (!query.prepare(QStringLiteral("update TB_URL set remark=?,bcheck=1\n"
-                                      "where uniqid=?")))
-        return query.lastError().text();
-    query.addBindValue(remark);
-    query.addBindValue(uniqid);
-    if (!query.exec())
-        return query.lastError().text();
-    return {};
+    return UpdateRowRemark(db,
+                           QStringLiteral("update TB_URL set remark=?,bcheck=1\n"
+                                          "where uniqid=?"),
+                           uniqid, remark);
 }
 
 namespace {

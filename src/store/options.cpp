@@ -58,6 +58,20 @@ QString CreateOptionIfMissing(QSqlDatabase db, int key, const QString &value,
     return {};
 }
 
+StoreResult<QString> ReadOptionOrCreate(QSqlDatabase db, int key, const QString &defaultValue,
+                                        const QString &description)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("Select NM,ParaValue From _Parameter where NM=?"));
+    query.addBindValue(key);
+    if (!query.exec())
+        return {defaultValue, query.lastError().text()};
+    if (query.next())
+        return {query.value(1).toString(), {}};
+    query.finish();
+    return {defaultValue, CreateOptionIfMissing(db, key, defaultValue, description)};
+}
+
 namespace {
 
 QString Flag(bool on)
@@ -81,24 +95,13 @@ StoreResult<RunChoiceOptions> LoadRunChoiceOptions(QSqlDatabase db)
         {SkipPackagedItemsOption, &result.value.skipPackagedItems, u"追加时跳过已在数据包中的宝贝"},
     };
     for (const Choice &choice : choices) {
-        const QString defaultValue = Flag(*choice.target);
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("Select NM,ParaValue From _Parameter where NM=?"));
-        query.addBindValue(choice.key);
-        if (!query.exec()) {
-            result.errorText = query.lastError().text();
+        const StoreResult<QString> value = ReadOptionOrCreate(
+            db, choice.key, Flag(*choice.target), QString::fromUtf16(choice.description));
+        if (!value.ok()) {
+            result.errorText = value.errorText;
             return result;
         }
-        const bool found = query.next();
-        const QString value = found ? query.value(1).toString() : defaultValue;
-        query.finish();
-        if (!found) {
-            result.errorText = CreateOptionIfMissing(db, choice.key, defaultValue,
-                                                     QString::fromUtf16(choice.description));
-            if (!result.ok())
-                return result;
-        }
-        *choice.target = value == QLatin1String("1");
+        *choice.target = value.value == QLatin1String("1");
     }
     return result;
 }

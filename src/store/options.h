@@ -38,6 +38,12 @@ StoreResult<QString> ReadOption(QSqlDatabase db, int key);
 [[nodiscard]] QString CreateOptionIfMissing(QSqlDatabase db, int key, const QString &value,
                                             const QString &description = {});
 
+// The value of the option `key`; a missing row is created with `defaultValue` (and
+// `description`, when given), which is then the value.
+[[nodiscard]] StoreResult<QString> ReadOptionOrCreate(QSqlDatabase db, int key,
+                                                      const QString &defaultValue,
+                                                      const QString &description = {});
+
 // The run's choices of the options bar beyond the designed ones, stored as flags ("1" on).
 struct RunChoiceOptions
 {
