@@ -135,6 +135,15 @@ private:
         return u > 0x20 && u < 0x7f && !QStringView(u"\"'<>()[]{}|\\^`,").contains(c);
     }
 
+    bool endsInsideANumber(qsizetype end) const
+    {
+        if (end >= m_line.size() || !isAsciiDigits(QStringView(m_line).sliced(end - 1, 1)))
+            return false;
+        const QChar next = m_line.at(end);
+        return next.isDigit() ||
+               (next.isSpace() && end + 1 < m_line.size() && m_line.at(end + 1).isDigit());
+    }
+
     static bool isSchemeChar(QChar c)
     {
         const char16_t u = c.unicode();
@@ -177,6 +186,10 @@ private:
             qsizetype end = mark + 3;
             while (end < m_line.size() && isLinkChar(m_line.at(end)))
                 ++end;
+            // A link that stops in the middle of a number (a full-width digit typed in, a line
+            // wrapped by a chat app) would give the first part of the id as another item.
+            if (endsInsideANumber(end))
+                return refuse();
             readLink(begin, mark, end);
             from = end;
         }

@@ -396,6 +396,17 @@ void TestSources::autoCorrectLinkForms_data()
         << u"https://detail.m.tmall.com/item.htm?id=%36%31"_s << QString();
     QTest::newRow("full-width digits")
         << u"https://detail.m.tmall.com/item.htm?id=６１２３"_s << QString();
+    // An id broken by a digit that ends the link is not cut short into another item's.
+    QTest::newRow("a full-width digit inside the id")
+        << u"https://detail.m.tmall.com/item.htm?id=61234５678901"_s << QString();
+    QTest::newRow("full-width digits after the id")
+        << u"https://detail.tmall.com/item.htm?id=612345６７８９０１"_s << QString();
+    QTest::newRow("an Arabic-Indic digit after the id")
+        << u"http://item.taobao.com/item.htm?id=1٢"_s << QString();
+    QTest::newRow("an id wrapped by a chat app")
+        << u"看 https://detail.tmall.com/item.htm?id=6123456 78901 不错"_s << QString();
+    QTest::newRow("a world path id broken by a digit")
+        << u"https://world.taobao.com/item/61234５.htm"_s << QString();
     QTest::newRow("id longer than its column")
         << u"https://detail.m.tmall.com/item.htm?id="_s + QString(51, u'1') << QString();
     QTest::newRow("world path id with a letter")
