@@ -76,6 +76,10 @@ QString ApplyPriceRule(const QString &price, const GroupRules &rules)
     ruled /= 10000;
     if (qAddOverflow(ruled, rules.addedCents, &ruled))
         return price;
+    // An amount taken off that leaves nothing (a sign typed wrong) would sell the item for a
+    // fen: the price stays as it is.
+    if (ruled < 1 && rules.addedCents < 0)
+        return price;
     const std::optional<qint64> rounded = roundedUp(qMax<qint64>(ruled, 1), rules.rounding);
     if (!rounded)
         return price;

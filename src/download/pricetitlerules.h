@@ -8,7 +8,8 @@
 
 // The price text after the rules: times the factor (rounded to the fen, half up), plus the
 // added amount, then rounded up as the rules say, written with two decimals ("12.50"). A price
-// that would fall below one fen is one fen before it is rounded. A text that is no plain
+// that the factor takes below one fen is one fen before it is rounded; one that the amount
+// taken off takes below one fen stays as it is. A text that is no plain
 // price ("12", "12.5", "12.50"), a price of 0 and a price whose result cannot be computed (it
 // would not fit) stay as they are, and so does every text when the rules change no price.
 [[nodiscard]] QString ApplyPriceRule(const QString &price, const GroupRules &rules);

@@ -133,9 +133,10 @@ void TestPriceTitleRules::priceRule_data()
     row("third decimal of the price") << u"2"_s << u"0"_s << none << u"12.345"_s << u"24.70"_s;
     row("discount") << u"0.85"_s << u"0"_s << none << u"100.00"_s << u"85.00"_s;
     row("amount taken off") << u"1"_s << u"-5.5"_s << none << u"20.00"_s << u"14.50"_s;
-    row("taken off below a fen keeps a fen")
-        << u"1"_s << u"-20"_s << none << u"10.00"_s << u"0.01"_s;
-    row("taken off below a fen, .90") << u"1"_s << u"-20"_s << ninety << u"10.00"_s << u"0.90"_s;
+    row("taken off below a fen keeps the price")
+        << u"1"_s << u"-20"_s << none << u"10.00"_s << u"10.00"_s;
+    row("taken off below a fen, .90") << u"1"_s << u"-20"_s << ninety << u"10.00"_s << u"10.00"_s;
+    row("taken off to nothing") << u"1"_s << u"-10"_s << whole << u"10.00"_s << u"10.00"_s;
 
     row("large price") << u"1.2"_s << u"0"_s << none << u"99999999.99"_s << u"119999999.99"_s;
     row("large price .99") << u"1000"_s << u"1000000"_s << ninetyNine << u"9999999.99"_s
