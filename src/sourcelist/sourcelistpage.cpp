@@ -687,6 +687,9 @@ void SourceListPage::_MoveToClick()
 
 void SourceListPage::N1Click()
 {
+    // A run reads its rows from the list: rows it still holds stay until it ends.
+    if (m_progress->isBusy())
+        return;
     const QList<int> rows = selectedRows();
     if (rows.isEmpty()) {
         Prompt::warn(this, Hint, QStringLiteral("请选择要删除的项"));

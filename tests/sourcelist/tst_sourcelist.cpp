@@ -823,6 +823,15 @@ void TestSourceList::pageWaitsWhileThePanelIsBusy()
     model->setRowStatus(1, SourceRow::Failed, u"失败-2026:12:14 20:01:12 请求超时"_s);
     page->findChild<QAction *>(u"N_CheckFailed"_s)->trigger();
     QVERIFY(model->row(0).checked && !model->row(1).checked);
+    // Nor are rows deleted under it: no question, the store keeps them.
+    {
+        RecordingPrompt prompt;
+        page->findChild<QTableView *>(u"_RzListView"_s)->selectRow(0);
+        page->findChild<QAction *>(u"N1"_s)->trigger();
+        QVERIFY(prompt.shown().isEmpty());
+        QCOMPARE(store.store.column(u"select count(*) from TB_URL where Uniqid=1"_s),
+                 QStringList{u"1"_s});
+    }
     model->setChecked(0, false);
     QCOMPARE(model->rowCount(), 3);
     QVERIFY(!model->row(0).checked);
