@@ -1060,6 +1060,13 @@ void TestDownloadRun::closingTheWindowStopsTheRun()
     f.clickStart();
     const QDir pictures(f.packageFolder + u"/pkg"_s);
     QTRY_COMPARE_WITH_TIMEOUT(pictures.entryList(QDir::Files).size(), 3, 10000); // part files
+    // A part file is made before its request goes out: the server must have seen all three.
+    const auto picturesAsked = [&] {
+        return std::count_if(
+            f.server.requests().cbegin(), f.server.requests().cend(),
+            [&](const auto &request) { return slowPictures.contains(request.path); });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(picturesAsked(), 3, 10000);
     const qsizetype requestsBefore = f.server.requests().size();
     if (closeWindow) {
         f.window->close();
