@@ -167,6 +167,10 @@ public:
     void setPictureReadTimeout(int milliseconds) { m_pictureReadTimeoutMs = milliseconds; }
     // The pause before a failed picture is tried again.
     void setPictureRetryPause(int milliseconds) { m_pictureRetryPauseMs = milliseconds; }
+    // The relay account the next item request of the run signs and sends with: settings saved
+    // during a run apply from its next row.
+    [[nodiscard]] const RelayRequestSettings &relaySettings() const { return m_setup.relay; }
+    void setRelaySettings(const RelayRequestSettings &relay) { m_setup.relay = relay; }
     // How the ids of an append's package are read, on the reader's thread; ReadPackageIds by
     // default. A read should end soon once `cancelled` is set.
     using PackageIdsReader =

@@ -432,6 +432,9 @@ void TfrmFromDownload::TimerLoginTimer()
     GetTotal();
     RefreshData();
     ApplyRelaySettings(m_app, m_setup.settings);
+    // A run under way signs its next row with them.
+    if (m_downloadRun && m_downloadRun->isActive())
+        m_downloadRun->setRelaySettings(runRelaySettings());
     showNotice();
     RzTrayIcon->setContextMenu(_PopupMenuTray);
     if (m_relayHostKnown)

@@ -118,6 +118,7 @@ private:
     DownloadRun *downloadRun();
     void _StartClick();
     bool prepareRunFolders();
+    [[nodiscard]] RelayRequestSettings runRelaySettings() const;
     bool choosePackageWrite();
     void _Timer_SourceTimer();
     void WinHTTP_SourceDone();

@@ -182,12 +182,7 @@ void TfrmFromDownload::_StartClick()
     setup.db = m_setup.db;
     setup.packageFile = m_runPackage;
     setup.folders = m_runFolders;
-    setup.relay.AppKey = m_app.AppKey;
-    setup.relay.AppSecret = m_app.AppSecret;
-    setup.relay.ServiceURL = m_app.ServiceURL;
-    setup.relay.RefererURL = m_app.RefererURL;
-    setup.relay.AccountCode = m_setup.settings.AccountCode;
-    setup.relay.ClientVersion = m_setup.version;
+    setup.relay = runRelaySettings();
     setup.write = m_runWrite;
     setup.choices = {chkContinuePastFailure->isChecked(), chkSkipPackaged->isChecked()};
     m_progress->begin(QString());
@@ -205,6 +200,19 @@ void TfrmFromDownload::_StartClick()
         showRunProgress();
         m_runTimeTimer->start();
     }
+}
+
+// The relay account and addresses an item request signs and sends with.
+RelayRequestSettings TfrmFromDownload::runRelaySettings() const
+{
+    RelayRequestSettings relay;
+    relay.AppKey = m_app.AppKey;
+    relay.AppSecret = m_app.AppSecret;
+    relay.ServiceURL = m_app.ServiceURL;
+    relay.RefererURL = m_app.RefererURL;
+    relay.AccountCode = m_setup.settings.AccountCode;
+    relay.ClientVersion = m_setup.version;
+    return relay;
 }
 
 // Takes the package path and makes the folders beside it; false when the run cannot write

@@ -20,6 +20,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <functional>
 #include <tuple>
@@ -206,6 +207,7 @@ private slots:
     void noCheckedRowStartsNothing();
     void optionsAreReadForEveryRow();
     void groupRulesShapeTheLine();
+    void relaySettingsReachTheNextRow();
     void rowCheckedAgainDuringTheRunIsTakenUp();
     void relayFailureEndsTheRun_data();
     void relayFailureEndsTheRun();
@@ -303,6 +305,28 @@ void TestRunController::groupRulesShapeTheLine()
     const qsizetype price = PackageColumns(PackageFormat::V55).indexOf(PackageColumn::Price);
     QCOMPARE(records.at(3).at(price), u"88.00"_s);
     QCOMPARE(records.at(4).at(price), u"105.60"_s);
+}
+
+// Relay settings saved while a run goes on reach its next request.
+void TestRunController::relaySettingsReachTheNextRow()
+{
+    RunFixture f({{u"36123456789"_s, SkuItem}, {u"7002"_s, SkuItem}});
+    QObject::connect(&f.run, &DownloadRun::rowDone, &f.run, [&f] {
+        RelayRequestSettings relay = f.run.relaySettings();
+        relay.AccountCode = u"acct 2"_s;
+        f.run.setRelaySettings(relay);
+    });
+    QVERIFY(f.start());
+    QVERIFY(f.ended());
+    QCOMPARE(f.events.last(), u"ended Completed"_s);
+
+    QStringList codes;
+    for (const TestHttpServer::Request &request : f.server.requests()) {
+        if (request.path == RelayPath)
+            codes << QUrlQuery(QString::fromUtf8(request.body))
+                         .queryItemValue(u"codeid"_s, QUrl::FullyDecoded);
+    }
+    QCOMPARE(codes, (QStringList{f.account.accountCode, u"acct 2"_s}));
 }
 
 void TestRunController::rowCheckedAgainDuringTheRunIsTakenUp()
