@@ -1,11 +1,9 @@
 #include "sourcequery.h"
 
-#include "store/tadomain.h"
 #include "support/textroutines.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocale>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -13,7 +11,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <vector>
 
 SourceStatement BuildSourceStatement(const SourceFilter &filter)
 {
@@ -115,8 +112,6 @@ SourceReader::SourceReader(QSqlDatabase db, const SourceFilter &filter) : m_quer
     }
     m_rows.reserve(m_count);
 }
-
-SourceReader::~SourceReader() = default;
 
 bool SourceReader::readStep(int maxRows)
 {

@@ -10,8 +10,6 @@
 #include <QStringList>
 #include <QVariantList>
 
-#include <memory>
-
 // What the filter bar of the source list asks for.
 struct SourceFilter
 {
@@ -49,9 +47,6 @@ class SourceReader
 {
 public:
     SourceReader(QSqlDatabase db, const SourceFilter &filter);
-    ~SourceReader();
-    SourceReader(const SourceReader &) = delete;
-    SourceReader &operator=(const SourceReader &) = delete;
 
     // Reads up to `maxRows` more rows; false once every row is read or the read failed.
     bool readStep(int maxRows);
