@@ -10,6 +10,7 @@
 #include "support/programfolder.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -33,12 +34,14 @@ int RunProgram(int &argc, char **argv, const ProgramStart &start)
     splash.setWindowTitle(QString::fromUtf16(ApplicationTitle));
     splash.setDelay(start.splashDelayMs);
 
-    const QString programFolder = start.programFolder.isEmpty()
-                                      ? ProgramFolder()
-                                      : WithTrailingSeparator(start.programFolder);
+    const DataLayout layout =
+        LayoutOf(start.programFolder.isEmpty() ? ProgramFolder() : start.programFolder);
+    // An installed copy's first start: its data folder is not there yet. A folder that cannot
+    // be made shows as the store's failure to open, naming it.
+    QDir().mkpath(layout.dataFolder);
     TADOMain dataModule;
-    if (const QString error = dataModule.DataModuleCreate(programFolder); !error.isEmpty()) {
-        ReportStoreOpenFailure(error, programFolder);
+    if (const QString error = dataModule.DataModuleCreate(layout.dataFolder); !error.isEmpty()) {
+        ReportStoreOpenFailure(error, layout.programFolder);
         return 1;
     }
 
@@ -47,8 +50,9 @@ int RunProgram(int &argc, char **argv, const ProgramStart &start)
         splash.hide();
         MainWindowSetup setup;
         setup.db = dataModule.ADOConn();
-        setup.programFolder = programFolder;
-        setup.settings = LoadAppSettings(programFolder);
+        setup.programFolder = layout.programFolder;
+        setup.dataFolder = layout.dataFolder;
+        setup.settings = LoadAppSettings(layout.dataFolder, layout.programFolder);
         setup.version = FileVersionText();
         // After the program file's read, whose buffer is given back whole.
         PrepareHeap();

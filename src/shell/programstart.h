@@ -11,7 +11,8 @@
 // the splash, the store, and the main window once the splash's second is over.
 struct ProgramStart
 {
-    // The folder of the store and the settings file; the program's own folder when empty.
+    // The program's folder, the program file's own when empty. The store and the settings
+    // file are kept there while it may be written, else in the user's data folder.
     QString programFolder;
     // The splash's second and the main window's start-up delays. Scenarios shorten them.
     int splashDelayMs = TfrmLoginShow::DefaultDelayMs;

@@ -84,6 +84,8 @@ private:
 TfrmFromDownload::TfrmFromDownload(const MainWindowSetup &setup, QWidget *parent)
     : QMainWindow(parent), m_setup(setup)
 {
+    if (m_setup.dataFolder.isEmpty())
+        m_setup.dataFolder = m_setup.programFolder;
     setObjectName(QStringLiteral("frmFromDownload"));
     setWindowIcon(Pictures::applicationIcon());
     // The window may sit hidden in the notification area: the program ends through its exit
@@ -151,7 +153,7 @@ TfrmFromDownload::TfrmFromDownload(const MainWindowSetup &setup, QWidget *parent
     _Start->setEnabled(false);
     loadOptions();
     m_statusBar->setVersion(m_setup.version);
-    m_tipsFile = m_setup.programFolder + QStringLiteral("ORVTips.txt");
+    m_tipsFile = m_setup.dataFolder + QStringLiteral("ORVTips.txt");
     setWindowTitle(WindowCaption(m_setup.version));
     RzTrayIcon->setToolTip(TrayHint(m_setup.version));
     SetColor();
@@ -229,8 +231,9 @@ void TfrmFromDownload::buildToolbar()
     connect(searchUrl, &QAction::triggered, this, [this] {
         if (m_progress->isBusy())
             return;
-        TfrmFormAddURL::OpenForGroups(this, m_setup.db, m_setup.settings,
-                                      m_sourceList->checkedGroupNames(), [this] { RefreshData(); });
+        TfrmFormAddURL::OpenForGroups(
+            this, m_setup.db, m_setup.settings, m_sourceList->checkedGroupNames(),
+            [this] { RefreshData(); }, m_setup.dataFolder);
     });
     place(searchUrl, "_SearchURL");
     _ObjectToolbar->addSeparator();
@@ -461,7 +464,7 @@ void TfrmFromDownload::_LoginInfoClick()
 void TfrmFromDownload::N_RelaySettingsClick()
 {
     if (!m_relaySettings) {
-        m_relaySettings = new RelaySettingsDialog(m_setup.programFolder, this);
+        m_relaySettings = new RelaySettingsDialog(m_setup.dataFolder, this);
         connect(m_relaySettings, &RelaySettingsDialog::settingsSaved, this,
                 &TfrmFromDownload::relaySettingsSaved);
     }
@@ -484,7 +487,7 @@ void TfrmFromDownload::relaySettingsSaved(const AppSettings &settings)
 void TfrmFromDownload::_TimerEncoderTimer()
 {
     auto *fetch = new TipsFetch(m_setup.settings.TipsBaseURL, m_tipsFile,
-                                m_setup.programFolder + QStringLiteral("Error.log"), this);
+                                m_setup.dataFolder + QStringLiteral("Error.log"), this);
     fetch->setWait(m_setup.tipsWaitMs);
     connect(fetch, &TipsFetch::finished, this, [this, fetch] {
         fetch->deleteLater();

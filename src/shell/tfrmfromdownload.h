@@ -39,6 +39,9 @@ struct MainWindowSetup
 {
     QSqlDatabase db;
     QString programFolder; // with a trailing separator
+    // The store's, the settings file's, the tips', Error.log's and the browser profile's
+    // folder, with a trailing separator; the program folder when empty (a portable copy).
+    QString dataFolder;
     AppSettings settings;
     QString version; // four numbers joined by points
     // The program's window ends the application when it closes; a test's window leaves the

@@ -92,7 +92,7 @@ private:
 };
 
 TfrmFormAddURL::TfrmFormAddURL(QSqlDatabase db, const AppSettings &settings, QWidget *parent,
-                               const QString &programFolder)
+                               const QString &dataFolder)
     : QDialog(parent), m_db(db), m_settings(settings)
 {
     setObjectName(QStringLiteral("TfrmFormAddURL"));
@@ -138,7 +138,7 @@ TfrmFormAddURL::TfrmFormAddURL(QSqlDatabase db, const AppSettings &settings, QWi
     _Timer = m_shopSearch->pageTimer();
     m_shopSearch->setSlowMode(false, _sec->value());
 
-    m_programFolder = programFolder.isEmpty() ? ProgramFolder() : programFolder;
+    m_dataFolder = dataFolder.isEmpty() ? LayoutOf(ProgramFolder()).dataFolder : dataFolder;
     // The browser engine starts only once something needs it (see profile()): a seller who
     // pastes links never waits for it nor holds its memory.
     connect(m_shopSearch, &ShopSearch::refusedAsTooLarge, this, &TfrmFormAddURL::dropCookiesOf);
@@ -155,8 +155,8 @@ QWebEngineProfile *TfrmFormAddURL::profile()
     if (m_profile)
         return m_profile;
     m_profile = new QWebEngineProfile(QStringLiteral("Orvane"), this);
-    m_profile->setPersistentStoragePath(m_programFolder + QStringLiteral("browser"));
-    m_profile->setCachePath(m_programFolder + QStringLiteral("browser/cache"));
+    m_profile->setPersistentStoragePath(m_dataFolder + QStringLiteral("browser"));
+    m_profile->setCachePath(m_dataFolder + QStringLiteral("browser/cache"));
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
     QWebEngineCookieStore *cookies = m_profile->cookieStore();
     connect(cookies, &QWebEngineCookieStore::cookieAdded, this,
@@ -364,7 +364,8 @@ void TfrmFormAddURL::buildProcessPanel()
 
 TfrmFormAddURL *TfrmFormAddURL::prepareForGroups(QWidget *opener, QSqlDatabase db,
                                                  const AppSettings &settings,
-                                                 const QStringList &groupNames)
+                                                 const QStringList &groupNames,
+                                                 const QString &dataFolder)
 {
     if (groupNames.isEmpty()) {
         Prompt::warn(opener, Hint,
@@ -374,7 +375,7 @@ TfrmFormAddURL *TfrmFormAddURL::prepareForGroups(QWidget *opener, QSqlDatabase d
     }
     auto *dialog = opener->findChild<TfrmFormAddURL *>(QString(), Qt::FindDirectChildrenOnly);
     if (!dialog)
-        dialog = new TfrmFormAddURL(db, settings, opener);
+        dialog = new TfrmFormAddURL(db, settings, opener, dataFolder);
 
     // The whole name: a group from elsewhere may hold a comma.
     const QString name = groupNames.constFirst();
@@ -390,9 +391,10 @@ TfrmFormAddURL *TfrmFormAddURL::prepareForGroups(QWidget *opener, QSqlDatabase d
 }
 
 bool TfrmFormAddURL::OpenForGroups(QWidget *opener, QSqlDatabase db, const AppSettings &settings,
-                                   const QStringList &groupNames, std::function<void()> rowsAdded)
+                                   const QStringList &groupNames, std::function<void()> rowsAdded,
+                                   const QString &dataFolder)
 {
-    TfrmFormAddURL *dialog = prepareForGroups(opener, db, settings, groupNames);
+    TfrmFormAddURL *dialog = prepareForGroups(opener, db, settings, groupNames, dataFolder);
     if (!dialog)
         return false;
     // The opener hears of this opening's end only.

@@ -36,17 +36,18 @@ class TfrmFormAddURL final : public QDialog
     Q_OBJECT
 
 public:
-    // The browser profile is kept in `programFolder` (the program's own folder when empty).
+    // The browser profile is kept in `dataFolder` (the running program's when empty).
     TfrmFormAddURL(QSqlDatabase db, const AppSettings &settings, QWidget *parent = nullptr,
-                   const QString &programFolder = {});
+                   const QString &dataFolder = {});
     ~TfrmFormAddURL() override;
 
     // Opens the dialog, modal to the window `opener`, for the first of the checked
     // `groupNames`; the opener's own dialog is made the first time and kept. False when it does
     // not open. `rowsAdded` runs when it closes after rows were added: the opener reloads its
-    // list.
+    // list. A new dialog keeps its browser profile in `dataFolder`.
     static bool OpenForGroups(QWidget *opener, QSqlDatabase db, const AppSettings &settings,
-                              const QStringList &groupNames, std::function<void()> rowsAdded);
+                              const QStringList &groupNames, std::function<void()> rowsAdded,
+                              const QString &dataFolder = {});
 
     // The group number written into every added row.
     [[nodiscard]] qint64 groupTag() const { return m_groupTag; }
@@ -102,7 +103,8 @@ private:
     // The opener's dialog, made ready for the first of `groupNames`; none when it cannot open.
     static TfrmFormAddURL *prepareForGroups(QWidget *opener, QSqlDatabase db,
                                             const AppSettings &settings,
-                                            const QStringList &groupNames);
+                                            const QStringList &groupNames,
+                                            const QString &dataFolder);
     void buildSearchBar();
     void buildHintBar();
     void buildBottomBar();
@@ -124,7 +126,7 @@ private:
 
     QSqlDatabase m_db;
     AppSettings m_settings;
-    QString m_programFolder; // the browser profile is kept there
+    QString m_dataFolder; // the browser profile is kept there
     qint64 m_groupTag = 0;
     int m_partition = 0; // the partition of the rows; 0 in this program
     // Kept for the dialog's life: its request headers go with every later search.

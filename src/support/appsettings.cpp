@@ -40,24 +40,30 @@ QString settingText(const QVariant &value)
     return value.toString();
 }
 
-} // namespace
-
-AppSettings LoadAppSettings(const QString &programFolder)
+void readSettingsFile(const QString &folder, AppSettings &settings)
 {
-    AppSettings settings;
-    QSettings file(programFolder + QLatin1String(SettingsFileName), QSettings::IniFormat);
+    QSettings file(folder + QLatin1String(SettingsFileName), QSettings::IniFormat);
     for (const Key &key : SettingKeys) {
         const QString name = QLatin1String(key.name);
         if (file.contains(name))
             settings.*key.field = settingText(file.value(name));
     }
+}
+
+} // namespace
+
+AppSettings LoadAppSettings(const QString &folder, const QString &defaultsFolder)
+{
+    AppSettings settings;
+    if (!defaultsFolder.isEmpty() && defaultsFolder != folder)
+        readSettingsFile(defaultsFolder, settings);
+    readSettingsFile(folder, settings);
     return settings;
 }
 
-QString SaveAppSettings(const QString &programFolder, const AppSettings &settings,
-                        SettingsScope scope)
+QString SaveAppSettings(const QString &folder, const AppSettings &settings, SettingsScope scope)
 {
-    const QString path = programFolder + QLatin1String(SettingsFileName);
+    const QString path = folder + QLatin1String(SettingsFileName);
     const QString failed = QStringLiteral("无法写入 ") + path;
     // Create the file owner-only first: the rewrite keeps the permissions of the file it
     // replaces, so the secrets are never readable by others, not even for a moment.

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// The endpoint and relay service values from "Orvane.ini" beside the programs. A missing file
+// The endpoint and relay service values from "Orvane.ini" in the data folder. A missing file
 // or key takes the built-in default; the maker's hosts default to names under ".invalid"
 // until the real addresses are configured.
 struct AppSettings
@@ -33,8 +33,10 @@ struct AppSettings
 
 inline constexpr char SettingsFileName[] = "Orvane.ini";
 
-// Reads `programFolder` + "Orvane.ini".
-[[nodiscard]] AppSettings LoadAppSettings(const QString &programFolder);
+// Reads `folder` + "Orvane.ini". With a `defaultsFolder` (an installed copy's program folder),
+// the file there is read first and every key of the first file stands over it.
+[[nodiscard]] AppSettings LoadAppSettings(const QString &folder,
+                                          const QString &defaultsFolder = {});
 
 // Which keys a save writes: all of them, or the [Relay] ones only, leaving every other key of
 // the file as it is (the relay settings window changes nothing else).
@@ -47,5 +49,5 @@ enum class SettingsScope
 // Writes the settings file, readable by its owner only since it holds the relay secrets.
 // Returns an error text, empty on success; on failure the file stays as it was and a later
 // read gives what it holds, not the values that were not written.
-[[nodiscard]] QString SaveAppSettings(const QString &programFolder, const AppSettings &settings,
+[[nodiscard]] QString SaveAppSettings(const QString &folder, const AppSettings &settings,
                                       SettingsScope scope = SettingsScope::All);

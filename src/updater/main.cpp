@@ -9,7 +9,9 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Update"));
+    // The main program's name: the user's data folder, and the settings file in it of an
+    // installed copy, are found under it.
+    QApplication::setApplicationName(QStringLiteral("Orvane"));
     // The window may be closed while the pass's last message is up, and the offer to start the
     // main program still follows; the window says when the updater is done.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -20,8 +22,9 @@ int main(int argc, char *argv[])
         QApplication::installTranslator(&qtTranslator);
 
     UpdaterSetup setup;
-    setup.programFolder = ProgramFolder();
-    const AppSettings settings = LoadAppSettings(setup.programFolder);
+    const DataLayout layout = LayoutOf(ProgramFolder());
+    setup.programFolder = layout.programFolder;
+    const AppSettings settings = LoadAppSettings(layout.dataFolder, layout.programFolder);
     setup.makerSite = settings.MakerSite;
     setup.publicKey = settings.PublicKey;
 

@@ -2,6 +2,7 @@
 
 #include "guibase/prompt.h"
 #include "support/fileversion.h"
+#include "support/programfolder.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -231,6 +232,12 @@ void TfrmUpdate::onRequestFinished()
 
 void TfrmUpdate::runPass()
 {
+    // A program folder the user may not write is an installed copy: the system's package
+    // manager (or the installer) owns its files, and nothing is fetched to replace them.
+    if (!FolderIsWritable(m_setup.programFolder)) {
+        installedCopyEnding();
+        return;
+    }
     m_state = PassState::Pausing;
     setCaptions(QStringLiteral("正在获取服务器更新资料..."),
                 QStringLiteral("正在获取服务器更新资料"));
@@ -365,6 +372,14 @@ void TfrmUpdate::upToDateEnding()
         QStringLiteral("感谢使用岚鹊宝贝助手-在线升级．"),
         QStringLiteral("您的计算机的\"岚鹊宝贝助手\"软件及组件都是最新的，没有可升级文件．"),
         Prompt::Icon::Information);
+}
+
+void TfrmUpdate::installedCopyEnding()
+{
+    closingEnding(QStringLiteral("岚鹊宝贝助手由系统的软件包管理器升级."),
+                  QStringLiteral("岚鹊宝贝助手安装在系统的程序目录中,在线升级不能替换它."
+                                 "请用系统的软件包管理器(或新版本的安装程序)升级."),
+                  Prompt::Icon::Information);
 }
 
 void TfrmUpdate::cannotConnectEnding()

@@ -106,6 +106,7 @@ private:
     void sayEnding(const QString &message, Prompt::Icon icon);
     void upToDateEnding();
     // The site gave no version (unreachable, an error, no version in the answer).
+    void installedCopyEnding();
     void cannotConnectEnding();
     void endPass(const QString &status);
     // The window was closed during the pass: it ends where it stands, nothing is replaced.

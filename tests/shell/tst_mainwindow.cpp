@@ -34,6 +34,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -194,6 +195,7 @@ private slots:
     void longLoadLeavesTheWindowResponsive();
     void aboutBoxAndAddresses();
     void relaySettingsApplyAtOnce();
+    void installedCopyKeepsItsFilesWithTheUser();
     void firstStartGuides_data();
     void firstStartGuides();
     void emptyStoreShowsHowToBegin();
@@ -1120,6 +1122,32 @@ void TestMainWindow::relaySettingsApplyAtOnce()
     QVERIFY2(body.contains("&codeid=acct%202&"), body.constData());
     // The relay here has no items: the run fails and says so.
     QTRY_VERIFY_WITH_TIMEOUT(!window.progressPanel()->isBusy(), 10000);
+}
+
+void TestMainWindow::installedCopyKeepsItsFilesWithTheUser()
+{
+    Fixture fixture;
+    QTemporaryDir programDir;
+    fixture.setup.dataFolder = fixture.setup.programFolder;
+    fixture.setup.programFolder = programDir.path() + u'/';
+    fixture.start();
+    TfrmFromDownload &window = *fixture.window;
+    RecordingPrompt prompt;
+
+    QTimer::singleShot(0, &window, [&] {
+        auto *dialog = window.findChild<QDialog *>(u"frmRelaySettings"_s);
+        QVERIFY(dialog && dialog->isVisible());
+        dialog->findChild<QLineEdit *>(u"_AppKey"_s)->setText(u"newkey"_s);
+        dialog->findChild<QPushButton *>(u"_OK"_s)->click();
+    });
+    fixture.trigger(u"N_RelaySettings"_s);
+    QVERIFY(prompt.shown().isEmpty());
+
+    // The tips and the settings went to the data folder, nothing beside the program.
+    QVERIFY(QFile::exists(fixture.setup.dataFolder + u"ORVTips.txt"_s));
+    QCOMPARE(LoadAppSettings(fixture.setup.dataFolder).AppKey, u"newkey"_s);
+    QCOMPARE(QDir(programDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void TestMainWindow::firstStartGuides_data()

@@ -1,5 +1,6 @@
 #include "closedport.h"
 #include "download/downloadoptions.h"
+#include "readonlyfolder.h"
 #include "recordingprompt.h"
 #include "shell/pictures.h"
 #include "shell/servicenotices.h"
@@ -29,6 +30,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <optional>
 
 #ifdef Q_OS_LINUX
 #include "filesizelimit.h"
@@ -76,6 +78,7 @@ private slots:
     void registerDllSwallowsFailures();
     void splashAsksForTheWindowOnce();
     void aboutBoxContactLinesAreReadable();
+    void programCreatesItsStoreOnFirstStart_data();
     void programCreatesItsStoreOnFirstStart();
 
     void relayHostDiscovery_data();
@@ -405,15 +408,25 @@ void TestShell::splashAsksForTheWindowOnce()
     QCOMPARE(splash.size(), QSize(467, 307));
 }
 
+void TestShell::programCreatesItsStoreOnFirstStart_data()
+{
+    QTest::addColumn<bool>("installed"); // a program folder its user may not write
+    QTest::newRow("portable copy") << false;
+    QTest::newRow("installed copy") << true;
+}
+
 void TestShell::programCreatesItsStoreOnFirstStart()
 {
+    QFETCH(bool, installed);
     QTemporaryDir dir;
     const QString folder = dir.path() + u"/程序 目录/"_s;
+    const QString home = dir.path() + u"/home"_s;
     QVERIFY(QDir().mkpath(folder));
     const QString program = folder + u"Orvane"_s;
     QVERIFY(QFile::copy(QStringLiteral(ORVANE_PROGRAM), program));
 
-    // The maker's site and the relay on a loopback server, so the start-up runs to its end.
+    // The maker's site and the relay on a loopback server, so the start-up runs to its end;
+    // an installed copy finds them in the settings shipped beside it.
     TestHttpServer server;
     QVERIFY(server.start());
     server.serve(u"/remoteip.htm"_s,
@@ -424,18 +437,26 @@ void TestShell::programCreatesItsStoreOnFirstStart()
     settings.MakerSite = server.hostAndPort();
     settings.TipsBaseURL = server.url(u"/tips/"_s).toString();
     QCOMPARE(SaveAppSettings(folder, settings), QString());
+    std::optional<ReadOnlyFolder> locked;
+    if (installed) {
+        locked.emplace(folder);
+        if (!locked->held())
+            QSKIP("this user writes into any folder here");
+    }
+    const QString dataFolder = installed ? home + u"/Orvane/"_s : folder;
 
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     environment.insert(u"HOME"_s, dir.path()); // the default output folder goes there
+    environment.insert(u"XDG_DATA_HOME"_s, home);
     process.setProcessEnvironment(environment);
     process.start(program, {});
     QVERIFY(process.waitForStarted());
 
     // Every step of the start-up has asked the server, and the tips, asked for last, are
     // saved: the main window is up and running.
-    const QString tips = folder + u"ORVTips.txt"_s;
+    const QString tips = dataFolder + u"ORVTips.txt"_s;
     const auto asked = [&] {
         QStringList paths;
         for (const TestHttpServer::Request &request : server.requests())
@@ -453,9 +474,18 @@ void TestShell::programCreatesItsStoreOnFirstStart()
     QVERIFY(QFile::exists(tips));
     process.kill();
     process.waitForFinished();
+    locked.reset();
+    if (installed) {
+        // The program's folder holds what was shipped and nothing more.
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                        QDir::Name),
+                 (QStringList{u"Orvane"_s, u"Orvane.ini"_s}));
+        QVERIFY(!QFile::exists(dataFolder + u"Orvane.ini"_s)); // nothing saved yet
+    }
 
     TADOMain module(u"check"_s);
-    QCOMPARE(module.DataModuleCreate(folder), QString());
+    QCOMPARE(module.DataModuleCreate(dataFolder), QString());
+    QVERIFY(QFile::exists(dataFolder + u"TBData/TBDataORV.db"_s));
     QSqlQuery query(module.ADOConn());
     QVERIFY(query.exec(u"select NM from _Parameter order by NM"_s));
     QStringList keys;

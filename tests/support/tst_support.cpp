@@ -1,11 +1,13 @@
 #include "closedport.h"
 #include "filesizelimit.h"
+#include "readonlyfolder.h"
 #include "readwholefile.h"
 #include "support/appsettings.h"
 #include "support/cappedcookiejar.h"
 #include "support/fileversion.h"
 #include "support/httppostorget.h"
 #include "support/httprequest.h"
+#include "support/programfolder.h"
 #include "support/textcodec.h"
 #include "support/textroutines.h"
 #include "support/unicodefile.h"
@@ -19,6 +21,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -28,6 +31,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -60,6 +64,9 @@ private slots:
     void decodeTextBytes();
     void appSettings();
     void appSettingsRelayScopeKeepsTheRest();
+    void dataLayout_data();
+    void dataLayout();
+    void installedCopyReadsTheShippedSettingsAsDefaults();
     void appSettingsFailedSaveKeepsTheFile_data();
     void appSettingsFailedSaveKeepsTheFile();
 
@@ -462,6 +469,78 @@ void TestSupport::appSettingsRelayScopeKeepsTheRest()
     QCOMPARE(file.value(u"Window/SortColumn"_s).toInt(), 3);
     QVERIFY(!file.contains(u"Endpoints/MakerSite"_s)); // a default stays a default
     QCOMPARE(QFile::permissions(ini.fileName()) & (QFile::ReadGroup | QFile::ReadOther), 0);
+}
+
+void TestSupport::dataLayout_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("portable copy") << false;
+    QTest::newRow("installed copy") << true;
+}
+
+void TestSupport::dataLayout()
+{
+    QFETCH(bool, readOnly);
+    QTemporaryDir dir;
+    const QString programFolder = dir.path() + u"/程序 目录/"_s;
+    const QString home = dir.path() + u"/home"_s;
+    QVERIFY(QDir().mkpath(programFolder));
+    const QByteArray homeBefore = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home));
+    const QString nameBefore = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(u"Orvane"_s);
+    const auto restore = qScopeGuard([&] {
+        QCoreApplication::setApplicationName(nameBefore);
+        qputenv("XDG_DATA_HOME", homeBefore);
+    });
+
+    std::optional<ReadOnlyFolder> locked;
+    if (readOnly) {
+        locked.emplace(programFolder);
+        if (!locked->held())
+            QSKIP("this user writes into any folder here");
+    }
+    const DataLayout layout = LayoutOf(programFolder);
+    QCOMPARE(layout.programFolder, programFolder);
+    QCOMPARE(layout.dataFolder, readOnly ? home + u"/Orvane/"_s : programFolder);
+    QCOMPARE(layout.installed(), readOnly);
+    // The probe leaves nothing behind.
+    locked.reset();
+    QCOMPARE(QDir(programFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+void TestSupport::installedCopyReadsTheShippedSettingsAsDefaults()
+{
+    QTemporaryDir dir;
+    const QString programFolder = dir.path() + u"/program/"_s;
+    const QString dataFolder = dir.path() + u"/data/"_s;
+    QVERIFY(QDir().mkpath(programFolder) && QDir().mkpath(dataFolder));
+    const QByteArray shipped = "[Endpoints]\nRelayHost=10.0.0.1:81\nMakerSite=maker.example\n"
+                               "[Relay]\nAppKey=shipped\nTipsBaseURL=http://tips.example/\n";
+    QVERIFY(WriteWholeFile(programFolder + u"Orvane.ini"_s, shipped));
+    QVERIFY(WriteWholeFile(dataFolder + u"Orvane.ini"_s,
+                           "[Endpoints]\nMakerSite=127.0.0.1:9\n[Relay]\nAppKey=mine\n"));
+
+    AppSettings read = LoadAppSettings(dataFolder, programFolder);
+    QCOMPARE(read.RelayHost, u"10.0.0.1:81"_s);                // shipped
+    QCOMPARE(read.TipsBaseURL, u"http://tips.example/"_s);     // shipped
+    QCOMPARE(read.MakerSite, u"127.0.0.1:9"_s);                // the user's over the shipped
+    QCOMPARE(read.AppKey, u"mine"_s);                          // the user's over the shipped
+    QCOMPARE(read.TmallItemHost, AppSettings{}.TmallItemHost); // neither: built in
+
+    // A save goes to the user's file alone and copies no shipped value into it.
+    read.AppKey = u"k2"_s;
+    read.AccountCode = u"acct"_s;
+    QCOMPARE(SaveAppSettings(dataFolder, read, SettingsScope::Relay), QString());
+    QCOMPARE(ReadWholeFile(programFolder + u"Orvane.ini"_s), shipped);
+    const QSettings user(dataFolder + u"Orvane.ini"_s, QSettings::IniFormat);
+    QVERIFY(!user.contains(u"Endpoints/RelayHost"_s));
+    QCOMPARE(user.value(u"Endpoints/MakerSite"_s).toString(), u"127.0.0.1:9"_s);
+    const AppSettings again = LoadAppSettings(dataFolder, programFolder);
+    QCOMPARE(again.AppKey, u"k2"_s);
+    QCOMPARE(again.AccountCode, u"acct"_s);
+    QCOMPARE(again.RelayHost, u"10.0.0.1:81"_s);
 }
 
 void TestSupport::appSettingsFailedSaveKeepsTheFile_data()

@@ -1,5 +1,6 @@
 #include "closedport.h"
 #include "hookedprompt.h"
+#include "readonlyfolder.h"
 #include "readwholefile.h"
 #include "recordingprompt.h"
 #include "support/fileversion.h"
@@ -185,6 +186,7 @@ private slots:
     void closingDuringThePassStopsIt();
     void closingDuringTheUpToDateEndingStillOffers();
     void offerStartsTheNewProgram();
+    void installedCopyIsLeftToThePackageManager();
 
 private:
     struct Site
@@ -856,6 +858,36 @@ void TestUpdater::closingDuringTheUpToDateEndingStillOffers()
     QCOMPARE(shown.at(0).text, UpToDateText);
     QCOMPARE(shown.at(1).text, OfferText);
     QCOMPARE(ReadWholeFile(site.setup.targetFile()), site.installed);
+}
+
+void TestUpdater::installedCopyIsLeftToThePackageManager()
+{
+    Site site;
+    prepare(site, "2.10.0.0"); // a newer build is on offer
+    ReadOnlyFolder locked(site.dir.path());
+    if (!locked.held())
+        QSKIP("this user writes into any folder here");
+
+    RecordingPrompt prompt;
+    prompt.answerNext(Prompt::Answer::No);
+    TfrmUpdate window(site.setup);
+    QSignalSpy finished(&window, &TfrmUpdate::finished);
+    window.show();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+
+    const QString said = u"岚鹊宝贝助手安装在系统的程序目录中,在线升级不能替换它."
+                         u"请用系统的软件包管理器(或新版本的安装程序)升级."_s;
+    QCOMPARE(window.findChild<QLabel *>(u"_Title"_s)->text(),
+             u"岚鹊宝贝助手由系统的软件包管理器升级."_s);
+    QCOMPARE(window.findChild<QLabel *>(u"_MsgCaption"_s)->text(), said);
+    QCOMPARE(prompt.shown().size(), 2);
+    QCOMPARE(prompt.shown().at(0).caption, u"在线升级"_s);
+    QCOMPARE(prompt.shown().at(0).text, said);
+    QCOMPARE(prompt.shown().at(0).icon, Prompt::Icon::Information);
+    QCOMPARE(prompt.shown().at(1).text, OfferText);
+    QCOMPARE(site.server.requests().size(), 0); // nothing fetched to put in its place
+    QCOMPARE(ReadWholeFile(site.setup.targetFile()), site.installed);
+    QCOMPARE(folderEntries(site.dir.path()), QStringList{ProgramName});
 }
 
 void TestUpdater::offerStartsTheNewProgram()
