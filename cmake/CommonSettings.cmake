@@ -15,16 +15,35 @@ target_compile_definitions(orvane_settings INTERFACE
     ORVANE_VERSION_TEXT="${PROJECT_VERSION}"
 )
 
-target_compile_options(orvane_settings INTERFACE
-    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
-    -Wformat=2 -Wimplicit-fallthrough
-)
+if(MSVC)
+    # cl and clang-cl. /utf-8: the sources hold Chinese text in UTF-8, and without it the
+    # compiler reads them in the system's code page and the strings come out garbled.
+    # /wd5030: cl does not know [[gnu::used]], which keeps the version record for GCC and Clang.
+    target_compile_options(orvane_settings INTERFACE /W4 /permissive- /utf-8 /wd5030)
+else()
+    target_compile_options(orvane_settings INTERFACE
+        -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
+        -Wformat=2 -Wimplicit-fallthrough
+    )
+endif()
+
+if(WIN32)
+    # <windows.h> would otherwise define min and max as macros over std::min and std::max.
+    target_compile_definitions(orvane_settings INTERFACE NOMINMAX)
+endif()
 
 if(ORVANE_WERROR)
-    target_compile_options(orvane_settings INTERFACE -Werror)
+    if(MSVC)
+        target_compile_options(orvane_settings INTERFACE /WX)
+    else()
+        target_compile_options(orvane_settings INTERFACE -Werror)
+    endif()
 endif()
 
 if(ORVANE_SANITIZE)
+    if(MSVC)
+        message(FATAL_ERROR "ORVANE_SANITIZE needs the GCC or Clang driver (-fsanitize=address,undefined)")
+    endif()
     target_compile_options(orvane_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(orvane_settings INTERFACE -fsanitize=address,undefined)
 endif()

@@ -4,8 +4,43 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#ifdef Q_OS_WIN
+#include <QDir>
+#include <windows.h>
+#endif
+
 // A program file is a few tens of megabytes at most; anything larger is not ours.
 static constexpr qint64 MaxProgramFileSize = 512LL * 1024 * 1024;
+
+#ifdef Q_OS_WIN
+// The file version in a program's version resource, the one Explorer shows; empty when the
+// file has none.
+[[nodiscard]] static QString VersionResourceText(const QString &programFile)
+{
+    const QString nativePath = QDir::toNativeSeparators(programFile);
+    const auto *path = reinterpret_cast<const wchar_t *>(nativePath.utf16());
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(path, &ignored);
+    if (size == 0)
+        return {};
+    QByteArray block(qsizetype(size), Qt::Uninitialized);
+    if (!::GetFileVersionInfoW(path, 0, size, block.data()))
+        return {};
+    void *value = nullptr;
+    UINT length = 0;
+    if (!::VerQueryValueW(block.constData(), L"\\", &value, &length) || !value ||
+        length < sizeof(VS_FIXEDFILEINFO))
+        return {};
+    const auto *info = static_cast<const VS_FIXEDFILEINFO *>(value);
+    if (info->dwSignature != VS_FFI_SIGNATURE)
+        return {};
+    const QStringList parts{QString::number(HIWORD(info->dwFileVersionMS)),
+                            QString::number(LOWORD(info->dwFileVersionMS)),
+                            QString::number(HIWORD(info->dwFileVersionLS)),
+                            QString::number(LOWORD(info->dwFileVersionLS))};
+    return parts.join(QLatin1Char('.'));
+}
+#endif
 
 QString FileVersionText()
 {
@@ -14,6 +49,12 @@ QString FileVersionText()
 
 QString FileVersionTextOf(const QString &programFile)
 {
+#ifdef Q_OS_WIN
+    // There the version resource is the program's version; a file without one (a stand-in
+    // program of the tests) is still read for the embedded record.
+    if (const QString version = VersionResourceText(programFile); !version.isEmpty())
+        return version;
+#endif
     QFile file(programFile);
     if (!file.open(QIODevice::ReadOnly) || file.size() > MaxProgramFileSize || file.size() == 0)
         return QStringLiteral("0");
