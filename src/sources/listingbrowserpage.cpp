@@ -11,8 +11,10 @@
 #include <QWebEngineLoadingInfo>
 
 #if defined(Q_OS_WIN)
-#include <psapi.h>
+// psapi.h builds on what windows.h declares.
 #include <windows.h>
+
+#include <psapi.h>
 #elif defined(Q_OS_UNIX)
 #include <signal.h>
 #include <unistd.h>

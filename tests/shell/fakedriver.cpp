@@ -2,7 +2,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-extern "C" __attribute__((visibility("default"))) long DllRegisterServer()
+#ifdef _WIN32
+#define DRIVER_ENTRY __declspec(dllexport)
+#else
+#define DRIVER_ENTRY __attribute__((visibility("default")))
+#endif
+
+extern "C" DRIVER_ENTRY long DllRegisterServer()
 {
     if (const char *mark = std::getenv("ORVANE_FAKE_DRIVER_MARK")) {
         if (std::FILE *file = std::fopen(mark, "w"))
