@@ -19,7 +19,9 @@ if(MSVC)
     # cl and clang-cl. /utf-8: the sources hold Chinese text in UTF-8, and without it the
     # compiler reads them in the system's code page and the strings come out garbled.
     # /wd5030: cl does not know [[gnu::used]], which keeps the version record for GCC and Clang.
-    target_compile_options(orvane_settings INTERFACE /W4 /permissive- /utf-8 /wd5030)
+    # Only for C++: the version resource's compiler (rc) refuses options it does not know.
+    target_compile_options(orvane_settings INTERFACE
+        $<$<COMPILE_LANGUAGE:CXX>:/W4 /permissive- /utf-8 /wd5030>)
 else()
     target_compile_options(orvane_settings INTERFACE
         -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
@@ -34,7 +36,7 @@ endif()
 
 if(ORVANE_WERROR)
     if(MSVC)
-        target_compile_options(orvane_settings INTERFACE /WX)
+        target_compile_options(orvane_settings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:/WX>)
     else()
         target_compile_options(orvane_settings INTERFACE -Werror)
     endif()
