@@ -22,6 +22,8 @@ int RunProgram(int &argc, char **argv, const ProgramStart &start)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
+    // The desktop entry the window belongs to (its app id under Wayland).
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvane"));
     QApplication::setWindowIcon(Pictures::applicationIcon());
 
     // Qt's own buttons (Yes, No, Cancel) in Chinese.
@@ -52,6 +54,7 @@ int RunProgram(int &argc, char **argv, const ProgramStart &start)
         setup.db = dataModule.ADOConn();
         setup.programFolder = layout.programFolder;
         setup.dataFolder = layout.dataFolder;
+        setup.installedCopy = layout.installed;
         setup.settings = LoadAppSettings(layout.dataFolder, layout.programFolder);
         setup.version = FileVersionText();
         // After the program file's read, whose buffer is given back whole.

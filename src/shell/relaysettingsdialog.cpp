@@ -11,8 +11,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-RelaySettingsDialog::RelaySettingsDialog(const QString &programFolder, QWidget *parent)
-    : QDialog(parent), m_programFolder(programFolder)
+RelaySettingsDialog::RelaySettingsDialog(const QString &folder, QWidget *parent,
+                                         const QString &defaultsFolder)
+    : QDialog(parent), m_folder(folder), m_defaultsFolder(defaultsFolder)
 {
     setObjectName(QStringLiteral("frmRelaySettings"));
     setWindowTitle(QStringLiteral("接口设置"));
@@ -123,7 +124,8 @@ void RelaySettingsDialog::OKClick()
         }
         return;
     }
-    if (const QString error = SaveAppSettings(m_programFolder, settings, SettingsScope::Relay);
+    if (const QString error =
+            SaveAppSettings(m_folder, settings, SettingsScope::Relay, m_defaultsFolder);
         !error.isEmpty()) {
         Prompt::error(this, QStringLiteral("错误"), QStringLiteral("接口设置未能保存: ") + error);
         return;

@@ -18,7 +18,10 @@ class RelaySettingsDialog final : public QDialog
     Q_OBJECT
 
 public:
-    explicit RelaySettingsDialog(const QString &programFolder, QWidget *parent = nullptr);
+    // Saves into `folder`'s Orvane.ini; over an installed copy's shipped defaults in
+    // `defaultsFolder`, values equal to them are not pinned in it.
+    explicit RelaySettingsDialog(const QString &folder, QWidget *parent = nullptr,
+                                 const QString &defaultsFolder = {});
 
     // Fills the fields from the settings in use; call before each showing. The other values
     // of `settings` travel unchanged into settingsSaved.
@@ -34,7 +37,8 @@ private:
     [[nodiscard]] AppSettings typedSettings() const;
     [[nodiscard]] QLineEdit *fieldOf(RelayField field) const;
 
-    QString m_programFolder;
+    QString m_folder;
+    QString m_defaultsFolder;
     AppSettings m_settings;
     QLineEdit *_AppKey = nullptr;
     QLineEdit *_AppSecret = nullptr;

@@ -12,6 +12,7 @@
 #include "sources/itemlinks.h"
 #include "sources/tfrmformaddurl.h"
 #include "support/appidentity.h"
+#include "support/programfolder.h"
 #include "support/signrequest.h"
 #include "tfrmabout.h"
 #include "tfrmloginshow.h"
@@ -464,7 +465,8 @@ void TfrmFromDownload::_LoginInfoClick()
 void TfrmFromDownload::N_RelaySettingsClick()
 {
     if (!m_relaySettings) {
-        m_relaySettings = new RelaySettingsDialog(m_setup.dataFolder, this);
+        m_relaySettings = new RelaySettingsDialog(
+            m_setup.dataFolder, this, m_setup.installedCopy ? m_setup.programFolder : QString());
         connect(m_relaySettings, &RelaySettingsDialog::settingsSaved, this,
                 &TfrmFromDownload::relaySettingsSaved);
     }
@@ -638,6 +640,11 @@ void TfrmFromDownload::F2Click()
 
 void TfrmFromDownload::U1Click()
 {
+    // Its updater could not replace it: said here, and the window and its run stay.
+    if (m_setup.installedCopy) {
+        Prompt::inform(this, QStringLiteral("在线升级"), InstalledCopyUpdateText());
+        return;
+    }
     if (!Prompt::askYesNo(this, QStringLiteral("在线升级"), QStringLiteral("是否要执行在线升级?")))
         return;
     // The updater replaces this program's file: end at once, without the exit path.

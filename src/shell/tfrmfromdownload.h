@@ -42,6 +42,8 @@ struct MainWindowSetup
     // The store's, the settings file's, the tips', Error.log's and the browser profile's
     // folder, with a trailing separator; the program folder when empty (a portable copy).
     QString dataFolder;
+    // Installed by a package or an installer, which also updates it.
+    bool installedCopy = false;
     AppSettings settings;
     QString version; // four numbers joined by points
     // The program's window ends the application when it closes; a test's window leaves the

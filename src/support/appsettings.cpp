@@ -61,8 +61,13 @@ AppSettings LoadAppSettings(const QString &folder, const QString &defaultsFolder
     return settings;
 }
 
-QString SaveAppSettings(const QString &folder, const AppSettings &settings, SettingsScope scope)
+QString SaveAppSettings(const QString &folder, const AppSettings &settings, SettingsScope scope,
+                        const QString &defaultsFolder)
 {
+    // Over shipped defaults, a value that equals what they give is not pinned in the user's
+    // file: a later package's defaults must still reach the user.
+    const bool layered = !defaultsFolder.isEmpty() && defaultsFolder != folder;
+    const AppSettings base = layered ? LoadAppSettings(defaultsFolder) : AppSettings{};
     const QString path = folder + QLatin1String(SettingsFileName);
     const QString failed = QStringLiteral("无法写入 ") + path;
     // Create the file owner-only first: the rewrite keeps the permissions of the file it
@@ -87,7 +92,10 @@ QString SaveAppSettings(const QString &folder, const AppSettings &settings, Sett
                 continue;
             before.append(
                 {name, file.contains(name) ? std::optional(file.value(name)) : std::nullopt});
-            file.setValue(name, settings.*key.field);
+            if (layered && settings.*key.field == base.*key.field)
+                file.remove(name);
+            else
+                file.setValue(name, settings.*key.field);
         }
         file.sync();
         written = file.status() == QSettings::NoError;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -30,13 +31,24 @@ QString UserDataFolder()
     return location.isEmpty() ? QString() : WithTrailingSeparator(location);
 }
 
+bool IsInstalledCopy(const QString &programFolder)
+{
+    const QString folder = WithTrailingSeparator(programFolder);
+    return QFile::exists(folder + QLatin1String(InstalledMarkName)) || !FolderIsWritable(folder);
+}
+
 DataLayout LayoutOf(const QString &programFolder)
 {
     const QString folder = WithTrailingSeparator(programFolder);
-    if (FolderIsWritable(folder))
-        return {folder, folder};
-    // Without a home there is no user folder either: the program folder then stays, and the
-    // store's failure to open there names it.
+    if (!IsInstalledCopy(folder))
+        return {folder, folder, false};
+    // A system that names no data folder at all leaves the program's: never a relative path.
     const QString user = UserDataFolder();
-    return {folder, user.isEmpty() ? folder : user};
+    return {folder, user.isEmpty() ? folder : user, true};
+}
+
+QString InstalledCopyUpdateText()
+{
+    return QStringLiteral("岚鹊宝贝助手安装在系统的程序目录中,在线升级不能替换它."
+                          "请用系统的软件包管理器(或新版本的安装程序)升级.");
 }

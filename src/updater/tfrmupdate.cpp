@@ -232,9 +232,9 @@ void TfrmUpdate::onRequestFinished()
 
 void TfrmUpdate::runPass()
 {
-    // A program folder the user may not write is an installed copy: the system's package
-    // manager (or the installer) owns its files, and nothing is fetched to replace them.
-    if (!FolderIsWritable(m_setup.programFolder)) {
+    // The system's package manager (or the installer) owns an installed copy's files: nothing
+    // is fetched to replace them, whoever runs this.
+    if (IsInstalledCopy(m_setup.programFolder)) {
         installedCopyEnding();
         return;
     }
@@ -376,10 +376,10 @@ void TfrmUpdate::upToDateEnding()
 
 void TfrmUpdate::installedCopyEnding()
 {
+    // Nothing was updated: no offer to run the program as if it had been.
+    m_offerProgram = false;
     closingEnding(QStringLiteral("岚鹊宝贝助手由系统的软件包管理器升级."),
-                  QStringLiteral("岚鹊宝贝助手安装在系统的程序目录中,在线升级不能替换它."
-                                 "请用系统的软件包管理器(或新版本的安装程序)升级."),
-                  Prompt::Icon::Information);
+                  InstalledCopyUpdateText(), Prompt::Icon::Information);
 }
 
 void TfrmUpdate::cannotConnectEnding()
@@ -454,7 +454,7 @@ void TfrmUpdate::closeEvent(QCloseEvent *event)
 
 void TfrmUpdate::closeQuery()
 {
-    if (_Cancel->text() == DoneCaption &&
+    if (_Cancel->text() == DoneCaption && m_offerProgram &&
         Prompt::askYesNo(this, UpdateCaption,
                          QStringLiteral("在线升级完成，是否现在运行\"岚鹊宝贝助手\"?")))
         QProcess::startDetached(m_setup.targetFile(), {}, m_setup.programFolder);

@@ -121,6 +121,7 @@ private:
     UpdaterSetup m_setup;
     HttpOptions m_options;
     PassState m_state = PassState::Waiting;
+    bool m_offerProgram = true; // the close offers to run the main program
     QPointer<HttpRequest> m_request;
     QString m_serverVersion;
     QString m_installedVersion;

@@ -9,6 +9,7 @@
 #include "store/options.h"
 #include "storefixture.h"
 #include "support/appsettings.h"
+#include "support/programfolder.h"
 #include "support/textcodec.h"
 #include "testhttpserver.h"
 
@@ -1128,8 +1129,15 @@ void TestMainWindow::installedCopyKeepsItsFilesWithTheUser()
 {
     Fixture fixture;
     QTemporaryDir programDir;
+#ifdef Q_OS_WIN
+    const QString updater = u"Update.exe"_s;
+#else
+    const QString updater = u"Update"_s;
+#endif
+    QVERIFY(QFile::copy(QStringLiteral(ORVANE_STANDIN_UPDATER), programDir.filePath(updater)));
     fixture.setup.dataFolder = fixture.setup.programFolder;
     fixture.setup.programFolder = programDir.path() + u'/';
+    fixture.setup.installedCopy = true;
     fixture.start();
     TfrmFromDownload &window = *fixture.window;
     RecordingPrompt prompt;
@@ -1146,8 +1154,17 @@ void TestMainWindow::installedCopyKeepsItsFilesWithTheUser()
     // The tips and the settings went to the data folder, nothing beside the program.
     QVERIFY(QFile::exists(fixture.setup.dataFolder + u"ORVTips.txt"_s));
     QCOMPARE(LoadAppSettings(fixture.setup.dataFolder).AppKey, u"newkey"_s);
+
+    // The package manager updates it: said at once, and the window and its options stay.
+    fixture.trigger(u"U1"_s);
+    QCOMPARE(prompt.shown().size(), 1);
+    QCOMPARE(prompt.last().caption, u"在线升级"_s);
+    QCOMPARE(prompt.last().text, InstalledCopyUpdateText());
+    QCOMPARE(prompt.last().icon, Prompt::Icon::Information);
+    QVERIFY(window.isVisible());
+    QTest::qWait(200);
     QCOMPARE(QDir(programDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             QStringList());
+             QStringList{updater}); // not run, and nothing else written
 }
 
 void TestMainWindow::firstStartGuides_data()

@@ -1,4 +1,5 @@
 #include "filesizelimit.h"
+#include "readonlyfolder.h"
 #include "readwholefile.h"
 #include "recordingprompt.h"
 #include "shell/relaysettingsdialog.h"
@@ -293,21 +294,15 @@ void TestRelaySettings::failedSaveKeepsTheDialogOpen()
     f.typeAll(typed);
     {
         std::optional<FileSizeLimit> diskFull;
+        std::optional<ReadOnlyFolder> locked;
         if (fullDisk) {
             diskFull.emplace(8);
         } else {
-            QVERIFY(QFile::setPermissions(f.dir.path(), QFile::ReadOwner | QFile::ExeOwner));
-            QFile probe(f.folder + u"probe"_s);
-            if (probe.open(QIODevice::WriteOnly)) {
-                probe.remove();
-                QVERIFY(QFile::setPermissions(f.dir.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                                QFile::ExeOwner));
-                QSKIP("this user writes into read-only folders");
-            }
+            locked.emplace(f.dir.path());
+            if (!locked->held())
+                QSKIP("this user writes into any folder here");
         }
         f.clickOk();
-        QVERIFY(QFile::setPermissions(f.dir.path(),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
 
     QCOMPARE(f.prompt.shown().size(), 1);

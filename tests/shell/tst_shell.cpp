@@ -410,14 +410,18 @@ void TestShell::splashAsksForTheWindowOnce()
 
 void TestShell::programCreatesItsStoreOnFirstStart_data()
 {
-    QTest::addColumn<bool>("installed"); // a program folder its user may not write
-    QTest::newRow("portable copy") << false;
-    QTest::newRow("installed copy") << true;
+    QTest::addColumn<bool>("readOnly"); // a program folder its user may not write
+    QTest::addColumn<bool>("marked");   // the installer's mark beside the programs
+    QTest::newRow("portable copy") << false << false;
+    QTest::newRow("installed copy") << true << false;
+    QTest::newRow("installed copy its user may write") << false << true;
 }
 
 void TestShell::programCreatesItsStoreOnFirstStart()
 {
-    QFETCH(bool, installed);
+    QFETCH(bool, readOnly);
+    QFETCH(bool, marked);
+    const bool installed = readOnly || marked;
     QTemporaryDir dir;
     const QString folder = dir.path() + u"/程序 目录/"_s;
     const QString home = dir.path() + u"/home"_s;
@@ -437,8 +441,14 @@ void TestShell::programCreatesItsStoreOnFirstStart()
     settings.MakerSite = server.hostAndPort();
     settings.TipsBaseURL = server.url(u"/tips/"_s).toString();
     QCOMPARE(SaveAppSettings(folder, settings), QString());
+    QStringList shipped{u"Orvane"_s, u"Orvane.ini"_s};
+    if (marked) {
+        QFile mark(folder + u"orvane.installed"_s);
+        QVERIFY(mark.open(QIODevice::WriteOnly));
+        shipped.append(mark.fileName().section(u'/', -1));
+    }
     std::optional<ReadOnlyFolder> locked;
-    if (installed) {
+    if (readOnly) {
         locked.emplace(folder);
         if (!locked->held())
             QSKIP("this user writes into any folder here");
@@ -479,7 +489,7 @@ void TestShell::programCreatesItsStoreOnFirstStart()
         // The program's folder holds what was shipped and nothing more.
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                                         QDir::Name),
-                 (QStringList{u"Orvane"_s, u"Orvane.ini"_s}));
+                 shipped);
         QVERIFY(!QFile::exists(dataFolder + u"Orvane.ini"_s)); // nothing saved yet
     }
 

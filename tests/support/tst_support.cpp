@@ -474,17 +474,22 @@ void TestSupport::appSettingsRelayScopeKeepsTheRest()
 void TestSupport::dataLayout_data()
 {
     QTest::addColumn<bool>("readOnly");
-    QTest::newRow("portable copy") << false;
-    QTest::newRow("installed copy") << true;
+    QTest::addColumn<bool>("marked"); // the installer's mark beside the programs
+    QTest::newRow("portable copy") << false << false;
+    QTest::newRow("installed copy") << true << false;
+    QTest::newRow("installed copy its user may write") << false << true;
 }
 
 void TestSupport::dataLayout()
 {
     QFETCH(bool, readOnly);
+    QFETCH(bool, marked);
     QTemporaryDir dir;
     const QString programFolder = dir.path() + u"/程序 目录/"_s;
     const QString home = dir.path() + u"/home"_s;
     QVERIFY(QDir().mkpath(programFolder));
+    if (marked)
+        QVERIFY(WriteWholeFile(programFolder + u"orvane.installed"_s, "installed\n"));
     const QByteArray homeBefore = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(home));
     const QString nameBefore = QCoreApplication::applicationName();
@@ -500,14 +505,16 @@ void TestSupport::dataLayout()
         if (!locked->held())
             QSKIP("this user writes into any folder here");
     }
+    const bool installed = readOnly || marked;
     const DataLayout layout = LayoutOf(programFolder);
     QCOMPARE(layout.programFolder, programFolder);
-    QCOMPARE(layout.dataFolder, readOnly ? home + u"/Orvane/"_s : programFolder);
-    QCOMPARE(layout.installed(), readOnly);
+    QCOMPARE(layout.dataFolder, installed ? home + u"/Orvane/"_s : programFolder);
+    QCOMPARE(layout.installed, installed);
+    QCOMPARE(IsInstalledCopy(programFolder), installed);
     // The probe leaves nothing behind.
     locked.reset();
     QCOMPARE(QDir(programFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList());
+             marked ? QStringList{u"orvane.installed"_s} : QStringList());
 }
 
 void TestSupport::installedCopyReadsTheShippedSettingsAsDefaults()
@@ -529,18 +536,31 @@ void TestSupport::installedCopyReadsTheShippedSettingsAsDefaults()
     QCOMPARE(read.AppKey, u"mine"_s);                          // the user's over the shipped
     QCOMPARE(read.TmallItemHost, AppSettings{}.TmallItemHost); // neither: built in
 
-    // A save goes to the user's file alone and copies no shipped value into it.
+    // A save goes to the user's file alone and copies no shipped value into it: a value left
+    // as shipped is not pinned there, so the next package's value reaches the user.
     read.AppKey = u"k2"_s;
     read.AccountCode = u"acct"_s;
-    QCOMPARE(SaveAppSettings(dataFolder, read, SettingsScope::Relay), QString());
+    QCOMPARE(SaveAppSettings(dataFolder, read, SettingsScope::Relay, programFolder), QString());
     QCOMPARE(ReadWholeFile(programFolder + u"Orvane.ini"_s), shipped);
     const QSettings user(dataFolder + u"Orvane.ini"_s, QSettings::IniFormat);
     QVERIFY(!user.contains(u"Endpoints/RelayHost"_s));
+    QVERIFY(!user.contains(u"Relay/TipsBaseURL"_s));
+    QVERIFY(!user.contains(u"Relay/NoticeText"_s));
     QCOMPARE(user.value(u"Endpoints/MakerSite"_s).toString(), u"127.0.0.1:9"_s);
-    const AppSettings again = LoadAppSettings(dataFolder, programFolder);
+    const QByteArray nextPackage = QByteArray(shipped).replace("tips.example", "tips2.example");
+    QVERIFY(WriteWholeFile(programFolder + u"Orvane.ini"_s, nextPackage));
+    AppSettings again = LoadAppSettings(dataFolder, programFolder);
     QCOMPARE(again.AppKey, u"k2"_s);
     QCOMPARE(again.AccountCode, u"acct"_s);
     QCOMPARE(again.RelayHost, u"10.0.0.1:81"_s);
+    QCOMPARE(again.TipsBaseURL, u"http://tips2.example/"_s);
+
+    // Set back to the shipped value, the user's own key goes: the shipped one reaches it again.
+    again.AppKey = u"shipped"_s;
+    QCOMPARE(SaveAppSettings(dataFolder, again, SettingsScope::Relay, programFolder), QString());
+    QVERIFY(
+        !QSettings(dataFolder + u"Orvane.ini"_s, QSettings::IniFormat).contains(u"Relay/AppKey"_s));
+    QCOMPARE(LoadAppSettings(dataFolder, programFolder).AppKey, u"shipped"_s);
 }
 
 void TestSupport::appSettingsFailedSaveKeepsTheFile_data()

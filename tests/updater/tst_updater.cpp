@@ -4,6 +4,7 @@
 #include "readwholefile.h"
 #include "recordingprompt.h"
 #include "support/fileversion.h"
+#include "support/programfolder.h"
 #include "testhttpserver.h"
 #include "updater/tfrmupdate.h"
 #include "updater/updatesteps.h"
@@ -25,6 +26,7 @@
 #include <sodium.h>
 
 #include <functional>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -186,6 +188,7 @@ private slots:
     void closingDuringThePassStopsIt();
     void closingDuringTheUpToDateEndingStillOffers();
     void offerStartsTheNewProgram();
+    void installedCopyIsLeftToThePackageManager_data();
     void installedCopyIsLeftToThePackageManager();
 
 private:
@@ -860,34 +863,47 @@ void TestUpdater::closingDuringTheUpToDateEndingStillOffers()
     QCOMPARE(ReadWholeFile(site.setup.targetFile()), site.installed);
 }
 
+void TestUpdater::installedCopyIsLeftToThePackageManager_data()
+{
+    QTest::addColumn<bool>("marked"); // the installer's mark, in a folder its user may write
+    QTest::newRow("folder its user may not write") << false;
+    QTest::newRow("installer's mark") << true;
+}
+
 void TestUpdater::installedCopyIsLeftToThePackageManager()
 {
+    QFETCH(bool, marked);
     Site site;
     prepare(site, "2.10.0.0"); // a newer build is on offer
-    ReadOnlyFolder locked(site.dir.path());
-    if (!locked.held())
-        QSKIP("this user writes into any folder here");
+    std::optional<ReadOnlyFolder> locked;
+    QStringList entries{ProgramName};
+    if (marked) {
+        writeFile(site.setup.programFolder + u"orvane.installed"_s, "installed\n");
+        entries.append(u"orvane.installed"_s);
+        entries.sort();
+    } else {
+        locked.emplace(site.dir.path());
+        if (!locked->held())
+            QSKIP("this user writes into any folder here");
+    }
 
     RecordingPrompt prompt;
-    prompt.answerNext(Prompt::Answer::No);
     TfrmUpdate window(site.setup);
     QSignalSpy finished(&window, &TfrmUpdate::finished);
     window.show();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
 
-    const QString said = u"岚鹊宝贝助手安装在系统的程序目录中,在线升级不能替换它."
-                         u"请用系统的软件包管理器(或新版本的安装程序)升级."_s;
     QCOMPARE(window.findChild<QLabel *>(u"_Title"_s)->text(),
              u"岚鹊宝贝助手由系统的软件包管理器升级."_s);
-    QCOMPARE(window.findChild<QLabel *>(u"_MsgCaption"_s)->text(), said);
-    QCOMPARE(prompt.shown().size(), 2);
+    QCOMPARE(window.findChild<QLabel *>(u"_MsgCaption"_s)->text(), InstalledCopyUpdateText());
+    // Said, and no offer to run a program that was not updated.
+    QCOMPARE(prompt.shown().size(), 1);
     QCOMPARE(prompt.shown().at(0).caption, u"在线升级"_s);
-    QCOMPARE(prompt.shown().at(0).text, said);
+    QCOMPARE(prompt.shown().at(0).text, InstalledCopyUpdateText());
     QCOMPARE(prompt.shown().at(0).icon, Prompt::Icon::Information);
-    QCOMPARE(prompt.shown().at(1).text, OfferText);
     QCOMPARE(site.server.requests().size(), 0); // nothing fetched to put in its place
     QCOMPARE(ReadWholeFile(site.setup.targetFile()), site.installed);
-    QCOMPARE(folderEntries(site.dir.path()), QStringList{ProgramName});
+    QCOMPARE(folderEntries(site.dir.path()), entries);
 }
 
 void TestUpdater::offerStartsTheNewProgram()
