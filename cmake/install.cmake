@@ -1,10 +1,12 @@
 # What `cmake --install` and the packages put where (prefix /usr for the Debian package):
 #
 #   lib/orvane/Orvane, lib/orvane/Update   the programs, in one private folder
+#   lib/orvane/orvane.installed            the mark of an installed copy
 #   bin/orvane -> ../lib/orvane/Orvane     what the desktop entry and a shell start
 #   bin/orvane-sign                        the maker's signing tool
 #   share/applications/orvane.desktop, share/icons/hicolor/*/apps/orvane.*,
 #   share/metainfo/com.orvane.orvane.metainfo.xml
+#   share/doc/orvane/copyright             as Debian wants it of every package
 #
 # Orvane and Update must share a folder: Orvane starts Update from its own folder and Update
 # replaces Orvane in its own. That folder is private so that a name as plain as "Update" stays
@@ -23,6 +25,9 @@ set(ORVANE_INSTALL_PROGRAMDIR lib/orvane)
 
 install(TARGETS Orvane Update RUNTIME DESTINATION ${ORVANE_INSTALL_PROGRAMDIR})
 install(TARGETS orvane-sign RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The mark beside the programs makes them an installed copy even for root, who may write their
+# folder: the data stay in each user's own folder and Update leaves the packaged program alone.
+install(FILES ${PROJECT_SOURCE_DIR}/data/orvane.installed DESTINATION ${ORVANE_INSTALL_PROGRAMDIR})
 
 # The link is made in the build tree and installed as it is (a link, dangling there).
 file(RELATIVE_PATH orvane_link_target
@@ -41,3 +46,5 @@ foreach(size 16 24 32 48 64 128 256)
 endforeach()
 install(FILES ${orvane_data}/icons/orvane.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# By the package's name, which GNUInstallDirs' DOCDIR (the project's, Orvane) is not.
+install(FILES ${orvane_data}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/orvane)

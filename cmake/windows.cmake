@@ -118,8 +118,20 @@ set(CPACK_NSIS_URL_INFO_ABOUT "${CPACK_PACKAGE_HOMEPAGE_URL}")
 set(CPACK_NSIS_CONTACT "${CPACK_PACKAGE_CONTACT}")
 # The project carries no licence text of its own; CPack's stand-in page would only confuse.
 set(CPACK_NSIS_IGNORE_LICENSE_PAGE ON)
-# No "run now" on the finish page: the installer runs elevated, and so would the program, which
-# then finds its folder writable and keeps its data in Program Files.
+# No "run now" on the finish page: the installer runs elevated, and so would the program, under
+# the administrator's account where another one's password was given.
+
+# The mark of an installed copy beside the programs: with it they keep each user's data in that
+# user's %APPDATA%\Orvane even when started elevated (when Program Files can be written), and
+# Update leaves Orvane.exe to the installer. The installer writes it and the uninstaller removes
+# it before the folders. It is not install()ed: a zip of the same tree (cpack -G ZIP) unpacked
+# anywhere is a portable copy. NSIS's File takes the source from the build machine; "/oname=..."
+# is quoted whole, as NSIS wants for a target with spaces ($INSTDIR is in Program Files).
+file(TO_NATIVE_PATH "${PROJECT_SOURCE_DIR}/data/orvane.installed" orvane_installed_mark)
+set(orvane_installed_target "$INSTDIR\\${ORVANE_WINDOWS_PROGRAMDIR}\\orvane.installed")
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS
+    "File \"/oname=${orvane_installed_target}\" \"${orvane_installed_mark}\"")
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "Delete \"${orvane_installed_target}\"")
 
 # CPack's NSIS script builds an ANSI installer, in which every Chinese name above turns into
 # question marks on a machine whose code page is not Chinese. "Unicode True" has to be the

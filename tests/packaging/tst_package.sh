@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Makes the Debian package of the programs built in BUILD, checks what it holds and names, and
 # starts the program unpacked from it as an installed copy: under Xvfb, from a program folder
-# its user cannot write, with its data in that user's XDG folders.
+# its user cannot write, with its data in that user's XDG folders; then, when run as root, as
+# root, who may write that folder but must leave it alone all the same.
 #   tst_package.sh BUILD SOURCE VERSION
 # Everything it makes is in a temporary folder of its own (the package too), so that it runs
 # beside the other tests of the same build.
-set -euo pipefail
+set -Eeuo pipefail
+# No step ends the test without a word, not even a grep that finds nothing.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
 build="$1"
 source="$2"
 version="$3"
@@ -70,7 +73,7 @@ echo "Depends: $depends"
 for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6sql6 \
     libqt6webenginecore6 libqt6webenginewidgets6 libqt6sql6-sqlite qt6-qpa-plugins \
     libqt6webenginecore6-bin; do
-    [[ ",$depends," =~ [,\ ]$package[\ ,] ]] || fail "Depends does not name $package: $depends"
+    [[ ",$depends," =~ [,\ ]${package}[\ ,] ]] || fail "Depends does not name $package: $depends"
 done
 [[ "$depends" == *"fonts-wqy-microhei | fonts-noto-cjk"* ]] ||
     fail "Depends names no Chinese font (fonts-wqy-microhei | fonts-noto-cjk): $depends"
@@ -91,7 +94,8 @@ expect_file() {
         fail "the package holds no file usr/$1"
     }
 }
-# Orvane and Update in one folder, off the PATH; the link to Orvane and the signing tool on it.
+# Orvane and Update in one folder, off the PATH, beside the mark of an installed copy; the link
+# to Orvane and the signing tool on the PATH.
 for program_file in lib/orvane/Orvane lib/orvane/Update bin/orvane-sign; do
     expect_file "$program_file"
     file -b "$usr/$program_file" | grep -q "^ELF .* executable" ||
@@ -100,11 +104,18 @@ for program_file in lib/orvane/Orvane lib/orvane/Update bin/orvane-sign; do
 done
 [[ -L "$usr/bin/orvane" && "$(readlink "$usr/bin/orvane")" == ../lib/orvane/Orvane ]] ||
     fail "usr/bin/orvane is no link to ../lib/orvane/Orvane"
+expect_file lib/orvane/orvane.installed
+cmp -s "$source/data/orvane.installed" "$usr/lib/orvane/orvane.installed" ||
+    fail "usr/lib/orvane/orvane.installed differs from data/orvane.installed"
 on_path="$(cd "$usr/bin" && echo *)"
 [[ "$on_path" == "orvane orvane-sign" ]] || fail "usr/bin holds '$on_path', not 'orvane orvane-sign'"
 expect_file share/applications/orvane.desktop
 expect_file share/metainfo/com.orvane.orvane.metainfo.xml
 expect_file share/icons/hicolor/scalable/apps/orvane.svg
+expect_file share/doc/orvane/copyright
+head -n 1 "$usr/share/doc/orvane/copyright" |
+    grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+    fail "usr/share/doc/orvane/copyright is not in Debian's machine-readable format"
 icons=0
 for icon in "$source"/data/icons/*x*/orvane.png; do
     size="$(basename "$(dirname "$icon")")"
@@ -126,6 +137,11 @@ desktop-file-validate "$desktop" >"$work/desktop.log" 2>&1 || {
 exec_name="$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")"
 [[ "$exec_name" == orvane ]] || fail "Exec= starts '$exec_name', not orvane (what is on the PATH)"
 metainfo="$usr/share/metainfo/com.orvane.orvane.metainfo.xml"
+# Software centres file the program where the menus do.
+desktop_categories="$(sed -n 's/^Categories=//p' "$desktop")"
+metainfo_categories="$(sed -n 's|^ *<category>\(.*\)</category>|\1;|p' "$metainfo" | tr -d '\n')"
+[[ "$metainfo_categories" == "$desktop_categories" ]] ||
+    fail "the AppStream categories '$metainfo_categories' are not the desktop entry's '$desktop_categories'"
 appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 || {
     show "appstreamcli validate" "$work/appstream.log"
     fail "the AppStream data are not valid"
@@ -140,7 +156,8 @@ appstreamcli validate-tree --no-net "$root" >"$work/appstream-tree.log" 2>&1 || 
 step "start usr/bin/orvane under Xvfb"
 program_folder="$usr/lib/orvane"
 # Settings beside the program that keep it off the internet: every request goes to a closed
-# port on this machine and fails at once.
+# port on this machine and fails at once. The tips address has no host: the tips step, the last
+# of the start-up, notes that in Error.log, which tells the test that the start-up is over.
 cat >"$program_folder/Orvane.ini" <<'EOF'
 [Endpoints]
 MakerSite=127.0.0.1:9
@@ -148,11 +165,15 @@ RelayHost=127.0.0.1:9
 RelayFallbackHost=127.0.0.1:9
 
 [Relay]
-TipsBaseURL=http://127.0.0.1:9/
+TipsBaseURL=http:///
 EOF
+# HOME and the XDG folders of one user of the program.
+make_home() {
+    mkdir -p "$1"/{data,config,cache,runtime}
+    chmod 700 "$1/runtime"
+}
 user="$work/user"
-mkdir -p "$user"/{data,config,cache,runtime}
-chmod 700 "$user/runtime"
+make_home "$user"
 run_as=()
 if [[ $(id -u) -eq 0 ]]; then
     # Root writes anywhere: the program runs as nobody, who owns only its own folders.
@@ -179,11 +200,6 @@ done
     fail "the program's user cannot open Xvfb's display '$display'"
 }
 
-"${run_as[@]}" env -i PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$display" HOME="$user" \
-    XDG_DATA_HOME="$user/data" XDG_CONFIG_HOME="$user/config" XDG_CACHE_HOME="$user/cache" \
-    XDG_RUNTIME_DIR="$user/runtime" "$usr/bin/orvane" >"$work/program.log" 2>&1 &
-program=$!
-
 # Window titles in UTF-8, whatever the test's own locale.
 windows() { LC_ALL=C.UTF-8 DISPLAY="$display" xwininfo -root -tree 2>>"$quiet" || true; }
 # The id of the main window ("岚鹊宝贝助手 V1.0"; the splash is titled without the version) when
@@ -197,33 +213,73 @@ main_window() {
         fi
     done
 }
+log=""
 program_failed() {
-    show "the program's output" "$work/program.log"
+    show "the program's output" "$log"
     show "Xvfb" "$work/xvfb.log"
     echo "--- the windows on $display:" >&2
     windows | sed -n 's/^  */    /p' >&2
     fail "$*"
 }
-window=""
-for _ in $(seq 600); do
+# Fails the test when the program has ended; the arguments say when.
+running() {
     kill -0 "$program" 2>>"$quiet" || {
         wait "$program" && code=0 || code=$?
         program=""
-        program_failed "the program ended (exit code $code) before its main window showed"
+        program_failed "the program ended (exit code $code) $*"
     }
-    window="$(main_window)"
-    [[ -n "$window" ]] && break
-    # The program's error box ("错误"), as when its store does not open, stays until answered.
-    windows | grep -q '^ *0x[0-9a-f]* "错误"' &&
-        program_failed "the program shows an error box instead of its main window"
-    sleep 0.1
-done
-[[ -n "$window" ]] || program_failed "no main window after 60 s (its windows are listed above)"
-step "main window $window is mapped"
-# It stays up: its start-up requests fail on the closed port without ending it.
-sleep 3
-kill -0 "$program" 2>>"$quiet" || program_failed "the program ended after its main window showed"
-[[ "$(main_window)" == "$window" ]] || program_failed "the main window went away"
+}
+
+# start_program HOME [COMMAND...]: starts usr/bin/orvane through COMMAND (as another user) with
+# HOME and its XDG folders in HOME, and waits until its main window shows and its start-up is
+# over.
+start_program() {
+    local home="$1"
+    shift
+    log="$work/program-$(basename "$home").log"
+    "$@" env -i PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$display" HOME="$home" \
+        XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
+        XDG_RUNTIME_DIR="$home/runtime" "$usr/bin/orvane" >"$log" 2>&1 &
+    program=$!
+    window=""
+    for _ in $(seq 600); do
+        running "before its main window showed"
+        window="$(main_window)"
+        [[ -n "$window" ]] && break
+        # The program's error box ("错误"), as when its store does not open, stays until answered.
+        windows | grep -q '^ *0x[0-9a-f]* "错误"' &&
+            program_failed "the program shows an error box instead of its main window"
+        sleep 0.1
+    done
+    [[ -n "$window" ]] || program_failed "no main window after 60 s (its windows are listed above)"
+    step "main window $window is mapped"
+    # It stays up while its start-up requests fail, to the last (wherever its Error.log lands:
+    # where is checked below).
+    local noted=""
+    for _ in $(seq 300); do
+        running "while its start-up requests failed"
+        noted="$(find "$home/data" "$program_folder" -name Error.log -print -quit)"
+        [[ -n "$noted" ]] && break
+        sleep 0.1
+    done
+    [[ -n "$noted" ]] || program_failed "the tips step wrote no Error.log within 30 s"
+    running "after its start-up requests failed"
+    [[ "$(main_window)" == "$window" ]] || program_failed "the main window went away"
+}
+
+# installed_copy HOME: the program keeps its store with the user whose data folder is in HOME,
+# and writes nothing beside itself.
+installed_copy() {
+    [[ -f "$1/data/Orvane/TBData/TBDataORV.db" ]] || {
+        find "$1" "$program_folder" >&2
+        program_failed "no store at \$XDG_DATA_HOME/Orvane/TBData/TBDataORV.db (the files are listed above)"
+    }
+    find "$root" -printf '%p %s %T@\n' | sort >"$work/root-after.txt"
+    diff "$work/root-before.txt" "$work/root-after.txt" >&2 ||
+        program_failed "the program changed its installed files (above)"
+}
+
+start_program "$user" "${run_as[@]}"
 
 # Every Qt 6 package whose files the running program maps (libraries, plugins, translations) is
 # pulled in by the package's Depends or Recommends: what only Qt loads is missing from a fresh
@@ -246,16 +302,19 @@ missing="$(comm -23 "$work/qt-used.txt" "$work/pulled.txt" | tr '\n' ' ')"
 [[ -z "$missing" ]] || fail "the running program uses Qt packages the package does not pull in: $missing"
 echo "Qt packages in use: $(tr '\n' ' ' <"$work/qt-used.txt")"
 
-# An installed copy keeps its store with the user, and writes nothing beside itself.
-store="$user/data/Orvane/TBData/TBDataORV.db"
-[[ -f "$store" ]] || {
-    find "$user" >&2
-    program_failed "no store at \$XDG_DATA_HOME/Orvane/TBData/TBDataORV.db"
-}
-find "$root" -printf '%p %s %T@\n' | sort >"$work/root-after.txt"
-diff "$work/root-before.txt" "$work/root-after.txt" >&2 ||
-    fail "the program changed its installed files (above)"
-
+installed_copy "$user"
 stop "$program"
 program=""
+
+# --- Root, who may write the program's folder: the mark beside the programs keeps it an
+# installed copy, so root's data go to root's own folder and the packaged files stay dpkg's.
+if [[ $(id -u) -eq 0 ]]; then
+    step "start usr/bin/orvane as root"
+    admin="$work/admin"
+    make_home "$admin"
+    start_program "$admin"
+    installed_copy "$admin"
+    stop "$program"
+    program=""
+fi
 step "passed"
