@@ -426,7 +426,12 @@ void TestShell::programCreatesItsStoreOnFirstStart()
     const QString folder = dir.path() + u"/程序 目录/"_s;
     const QString home = dir.path() + u"/home"_s;
     QVERIFY(QDir().mkpath(folder));
-    const QString program = folder + u"Orvane"_s;
+#ifdef Q_OS_WIN
+    const QString programName = u"Orvane.exe"_s;
+#else
+    const QString programName = u"Orvane"_s;
+#endif
+    const QString program = folder + programName;
     QVERIFY(QFile::copy(QStringLiteral(ORVANE_PROGRAM), program));
 
     // The maker's site and the relay on a loopback server, so the start-up runs to its end;
@@ -441,7 +446,7 @@ void TestShell::programCreatesItsStoreOnFirstStart()
     settings.MakerSite = server.hostAndPort();
     settings.TipsBaseURL = server.url(u"/tips/"_s).toString();
     QCOMPARE(SaveAppSettings(folder, settings), QString());
-    QStringList shipped{u"Orvane"_s, u"Orvane.ini"_s};
+    QStringList shipped{programName, u"Orvane.ini"_s};
     if (marked) {
         QFile mark(folder + u"orvane.installed"_s);
         QVERIFY(mark.open(QIODevice::WriteOnly));
