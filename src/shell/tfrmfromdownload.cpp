@@ -465,8 +465,7 @@ void TfrmFromDownload::_LoginInfoClick()
 void TfrmFromDownload::N_RelaySettingsClick()
 {
     if (!m_relaySettings) {
-        m_relaySettings = new RelaySettingsDialog(
-            m_setup.dataFolder, this, m_setup.installedCopy ? m_setup.programFolder : QString());
+        m_relaySettings = new RelaySettingsDialog(m_setup.dataFolder, this, m_setup.programFolder);
         connect(m_relaySettings, &RelaySettingsDialog::settingsSaved, this,
                 &TfrmFromDownload::relaySettingsSaved);
     }

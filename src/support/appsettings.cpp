@@ -64,10 +64,12 @@ AppSettings LoadAppSettings(const QString &folder, const QString &defaultsFolder
 QString SaveAppSettings(const QString &folder, const AppSettings &settings, SettingsScope scope,
                         const QString &defaultsFolder)
 {
-    // Over shipped defaults, a value that equals what they give is not pinned in the user's
-    // file: a later package's defaults must still reach the user.
+    // Over shipped defaults, a value changed to what they give is not pinned in the user's
+    // file, so that a later package's defaults still reach the user; a value not changed in
+    // this save stays in the file as it is.
     const bool layered = !defaultsFolder.isEmpty() && defaultsFolder != folder;
     const AppSettings base = layered ? LoadAppSettings(defaultsFolder) : AppSettings{};
+    const AppSettings current = layered ? LoadAppSettings(folder, defaultsFolder) : AppSettings{};
     const QString path = folder + QLatin1String(SettingsFileName);
     const QString failed = QStringLiteral("无法写入 ") + path;
     // Create the file owner-only first: the rewrite keeps the permissions of the file it
@@ -89,6 +91,8 @@ QString SaveAppSettings(const QString &folder, const AppSettings &settings, Sett
         for (const Key &key : SettingKeys) {
             const QString name = QLatin1String(key.name);
             if (scope == SettingsScope::Relay && !name.startsWith(QLatin1String("Relay/")))
+                continue;
+            if (layered && settings.*key.field == current.*key.field)
                 continue;
             before.append(
                 {name, file.contains(name) ? std::optional(file.value(name)) : std::nullopt});

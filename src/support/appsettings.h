@@ -49,8 +49,9 @@ enum class SettingsScope
 // Writes the settings file, readable by its owner only since it holds the relay secrets.
 // Returns an error text, empty on success; on failure the file stays as it was and a later
 // read gives what it holds, not the values that were not written.
-// With a `defaultsFolder`, a key whose value equals what that folder's file (or the built-in
-// default) gives is left out of the file, so that a later change of the defaults reaches it.
+// With a `defaultsFolder`, only the values that differ from what the files give now are
+// saved, and one changed back to what that folder's file (or the built-in default) gives is
+// left out of the file, so that a later change of the defaults reaches it.
 [[nodiscard]] QString SaveAppSettings(const QString &folder, const AppSettings &settings,
                                       SettingsScope scope = SettingsScope::All,
                                       const QString &defaultsFolder = {});

@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -27,14 +27,24 @@ bool FolderIsWritable(const QString &folder)
 
 QString UserDataFolder()
 {
-    const QString location = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    return location.isEmpty() ? QString() : WithTrailingSeparator(location);
+    QString location = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (location.isEmpty())
+        return {};
+    // A relative XDG_DATA_HOME is to be ignored, and Qt passes it on: the data would follow the
+    // folder the program was started from.
+    if (QDir::isRelativePath(location))
+        location = QDir::homePath() + QStringLiteral("/.local/share/") +
+                   QCoreApplication::applicationName();
+    return WithTrailingSeparator(location);
 }
 
 bool IsInstalledCopy(const QString &programFolder)
 {
     const QString folder = WithTrailingSeparator(programFolder);
-    return QFile::exists(folder + QLatin1String(InstalledMarkName)) || !FolderIsWritable(folder);
+    // Any entry of that name marks it, a dangling link as well: in doubt, the package's files
+    // are left alone.
+    const QFileInfo mark(folder + QLatin1String(InstalledMarkName));
+    return mark.exists() || mark.isSymLink() || !FolderIsWritable(folder);
 }
 
 DataLayout LayoutOf(const QString &programFolder)

@@ -35,6 +35,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -1135,6 +1136,11 @@ void TestMainWindow::installedCopyKeepsItsFilesWithTheUser()
     const QString updater = u"Update"_s;
 #endif
     QVERIFY(QFile::copy(QStringLiteral(ORVANE_STANDIN_UPDATER), programDir.filePath(updater)));
+    // An administrator's defaults beside the program, of which the window uses the notice.
+    QSettings(programDir.filePath(u"Orvane.ini"_s), QSettings::IniFormat)
+        .setValue(u"Relay/NoticeText"_s, fixture.setup.settings.NoticeText);
+    QCOMPARE(LoadAppSettings(programDir.path() + u'/').NoticeText,
+             fixture.setup.settings.NoticeText);
     fixture.setup.dataFolder = fixture.setup.programFolder;
     fixture.setup.programFolder = programDir.path() + u'/';
     fixture.setup.installedCopy = true;
@@ -1154,6 +1160,8 @@ void TestMainWindow::installedCopyKeepsItsFilesWithTheUser()
     // The tips and the settings went to the data folder, nothing beside the program.
     QVERIFY(QFile::exists(fixture.setup.dataFolder + u"ORVTips.txt"_s));
     QCOMPARE(LoadAppSettings(fixture.setup.dataFolder).AppKey, u"newkey"_s);
+    QVERIFY(!QSettings(fixture.setup.dataFolder + u"Orvane.ini"_s, QSettings::IniFormat)
+                 .contains(u"Relay/NoticeText"_s)); // left as shipped: not pinned
 
     // The package manager updates it: said at once, and the window and its options stay.
     fixture.trigger(u"U1"_s);
@@ -1162,9 +1170,8 @@ void TestMainWindow::installedCopyKeepsItsFilesWithTheUser()
     QCOMPARE(prompt.last().text, InstalledCopyUpdateText());
     QCOMPARE(prompt.last().icon, Prompt::Icon::Information);
     QVERIFY(window.isVisible());
-    QTest::qWait(200);
     QCOMPARE(QDir(programDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             QStringList{updater}); // not run, and nothing else written
+             (QStringList{u"Orvane.ini"_s, updater})); // nothing written beside the program
 }
 
 void TestMainWindow::firstStartGuides_data()

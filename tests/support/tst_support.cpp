@@ -474,29 +474,39 @@ void TestSupport::appSettingsRelayScopeKeepsTheRest()
 void TestSupport::dataLayout_data()
 {
     QTest::addColumn<bool>("readOnly");
-    QTest::addColumn<bool>("marked"); // the installer's mark beside the programs
-    QTest::newRow("portable copy") << false << false;
-    QTest::newRow("installed copy") << true << false;
-    QTest::newRow("installed copy its user may write") << false << true;
+    QTest::addColumn<QString>("mark"); // the installer's mark beside the programs: a file, a link
+    QTest::addColumn<QString>("dataHome"); // XDG_DATA_HOME, under the test's folder when set
+    QTest::newRow("portable copy") << false << QString() << u"home"_s;
+    QTest::newRow("installed copy") << true << QString() << u"home"_s;
+    QTest::newRow("installed copy its user may write") << false << u"file"_s << u"home"_s;
+    QTest::newRow("mark a dangling link") << false << u"dangling link"_s << u"home"_s;
+    QTest::newRow("relative data home") << false << u"file"_s << u"relative"_s;
 }
 
 void TestSupport::dataLayout()
 {
     QFETCH(bool, readOnly);
-    QFETCH(bool, marked);
+    QFETCH(QString, mark);
+    QFETCH(QString, dataHome);
     QTemporaryDir dir;
     const QString programFolder = dir.path() + u"/程序 目录/"_s;
-    const QString home = dir.path() + u"/home"_s;
     QVERIFY(QDir().mkpath(programFolder));
-    if (marked)
-        QVERIFY(WriteWholeFile(programFolder + u"orvane.installed"_s, "installed\n"));
-    const QByteArray homeBefore = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home));
+    const QString markPath = programFolder + u"orvane.installed"_s;
+    if (mark == u"file")
+        QVERIFY(WriteWholeFile(markPath, "installed\n"));
+    if (mark == u"dangling link")
+        QVERIFY(QFile::link(dir.path() + u"/gone"_s, markPath));
+    const bool relative = dataHome == u"relative";
+    const QByteArray homeBefore = qgetenv("HOME");
+    const QByteArray dataHomeBefore = qgetenv("XDG_DATA_HOME");
+    qputenv("HOME", QFile::encodeName(dir.path() + u"/user"_s));
+    qputenv("XDG_DATA_HOME", relative ? QByteArray("relative") : QFile::encodeName(dir.path()));
     const QString nameBefore = QCoreApplication::applicationName();
     QCoreApplication::setApplicationName(u"Orvane"_s);
     const auto restore = qScopeGuard([&] {
         QCoreApplication::setApplicationName(nameBefore);
-        qputenv("XDG_DATA_HOME", homeBefore);
+        qputenv("HOME", homeBefore);
+        qputenv("XDG_DATA_HOME", dataHomeBefore);
     });
 
     std::optional<ReadOnlyFolder> locked;
@@ -505,16 +515,19 @@ void TestSupport::dataLayout()
         if (!locked->held())
             QSKIP("this user writes into any folder here");
     }
-    const bool installed = readOnly || marked;
+    const bool installed = readOnly || !mark.isEmpty();
+    const QString userFolder =
+        relative ? dir.path() + u"/user/.local/share/Orvane/"_s : dir.path() + u"/Orvane/"_s;
     const DataLayout layout = LayoutOf(programFolder);
     QCOMPARE(layout.programFolder, programFolder);
-    QCOMPARE(layout.dataFolder, installed ? home + u"/Orvane/"_s : programFolder);
+    QCOMPARE(layout.dataFolder, installed ? userFolder : programFolder);
     QCOMPARE(layout.installed, installed);
     QCOMPARE(IsInstalledCopy(programFolder), installed);
     // The probe leaves nothing behind.
     locked.reset();
-    QCOMPARE(QDir(programFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             marked ? QStringList{u"orvane.installed"_s} : QStringList());
+    QCOMPARE(QDir(programFolder)
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             mark.isEmpty() ? QStringList() : QStringList{u"orvane.installed"_s});
 }
 
 void TestSupport::installedCopyReadsTheShippedSettingsAsDefaults()
@@ -561,6 +574,21 @@ void TestSupport::installedCopyReadsTheShippedSettingsAsDefaults()
     QVERIFY(
         !QSettings(dataFolder + u"Orvane.ini"_s, QSettings::IniFormat).contains(u"Relay/AppKey"_s));
     QCOMPARE(LoadAppSettings(dataFolder, programFolder).AppKey, u"shipped"_s);
+
+    // A value the user set stays the user's while other values change, even once the shipped
+    // file happens to hold the same.
+    AppSettings mine = LoadAppSettings(dataFolder, programFolder);
+    mine.TipsBaseURL = u"http://tips.mine/"_s;
+    QCOMPARE(SaveAppSettings(dataFolder, mine, SettingsScope::Relay, programFolder), QString());
+    QVERIFY(WriteWholeFile(programFolder + u"Orvane.ini"_s,
+                           QByteArray(shipped).replace("tips.example", "tips.mine")));
+    mine.AccountCode = u"acct2"_s;
+    QCOMPARE(SaveAppSettings(dataFolder, mine, SettingsScope::Relay, programFolder), QString());
+    QVERIFY(WriteWholeFile(programFolder + u"Orvane.ini"_s,
+                           QByteArray(shipped).replace("tips.example", "tips.next")));
+    const AppSettings later = LoadAppSettings(dataFolder, programFolder);
+    QCOMPARE(later.TipsBaseURL, u"http://tips.mine/"_s);
+    QCOMPARE(later.AccountCode, u"acct2"_s);
 }
 
 void TestSupport::appSettingsFailedSaveKeepsTheFile_data()
