@@ -47,6 +47,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The updater's file name, which the main window starts from the program's folder.
+QString UpdaterFileName()
+{
+#ifdef Q_OS_WIN
+    return u"Update.exe"_s;
+#else
+    return u"Update"_s;
+#endif
+}
+
 // A program folder with a store of two groups (B: rows 1 to 3, A: row 4), the maker's site
 // and the relay on a loopback server.
 struct Fixture
@@ -914,11 +924,7 @@ void TestMainWindow::exitPathSavesOptions()
 void TestMainWindow::onlineUpdateSkipsExitPath()
 {
     Fixture fixture;
-#ifdef Q_OS_WIN
-    const QString updater = u"Update.exe"_s;
-#else
-    const QString updater = u"Update"_s;
-#endif
+    const QString updater = UpdaterFileName();
     QVERIFY(QFile::copy(QStringLiteral(ORVANE_STANDIN_UPDATER), fixture.store.filePath(updater)));
     fixture.start();
     RecordingPrompt prompt;
@@ -1130,11 +1136,7 @@ void TestMainWindow::installedCopyKeepsItsFilesWithTheUser()
 {
     Fixture fixture;
     QTemporaryDir programDir;
-#ifdef Q_OS_WIN
-    const QString updater = u"Update.exe"_s;
-#else
-    const QString updater = u"Update"_s;
-#endif
+    const QString updater = UpdaterFileName();
     QVERIFY(QFile::copy(QStringLiteral(ORVANE_STANDIN_UPDATER), programDir.filePath(updater)));
     // An administrator's defaults beside the program, of which the window uses the notice.
     QSettings(programDir.filePath(u"Orvane.ini"_s), QSettings::IniFormat)
