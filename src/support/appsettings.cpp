@@ -69,7 +69,9 @@ QString SaveAppSettings(const QString &folder, const AppSettings &settings, Sett
     // this save stays in the file as it is.
     const bool layered = !defaultsFolder.isEmpty() && defaultsFolder != folder;
     const AppSettings base = layered ? LoadAppSettings(defaultsFolder) : AppSettings{};
-    const AppSettings current = layered ? LoadAppSettings(folder, defaultsFolder) : AppSettings{};
+    AppSettings current = base; // what a read gives now: the user's file over the defaults
+    if (layered)
+        readSettingsFile(folder, current);
     const QString path = folder + QLatin1String(SettingsFileName);
     const QString failed = QStringLiteral("无法写入 ") + path;
     // Create the file owner-only first: the rewrite keeps the permissions of the file it
